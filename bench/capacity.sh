@@ -1,0 +1,299 @@
+#!/usr/bin/env bash
+# Capacity benchmark: for each row (players x updates per second) runs the built server
+# and then the reference relay under the same load from bench/loadgen, and prints a
+# table of the two side by side. Runs in a private network namespace when it can, so it
+# never meets another server on this machine.
+set -euo pipefail
+
+usage() {
+  cat <<'EOF'
+Usage: bench/capacity.sh [options] [BUILD_DIR]
+
+Measures what the game server carries on this machine, next to a minimal fan-out relay
+(bench/relay) measured in the same run under the same load. For each row it starts
+BUILD_DIR/server in a scratch directory, logs in the players with BUILD_DIR/bench/loadgen
+in rooms of six, starts every game, sends field and level updates for the window, stops
+the server with SIGTERM, then does the same against the relay. It prints one Markdown
+table comparing the two.
+
+BUILD_DIR defaults to the build/ directory of the source tree.
+
+Options:
+  --row PxR      a row of P players sending R updates per second each; repeatable
+                 (default: --row 60x5 --row 600x5 --row 3000x5 --row 10000x1)
+  --window S     seconds of updates per run, after everyone is in a game (default 15)
+  --grace S      seconds to wait for late messages after the window (default 3)
+  --settle S     pause after the last login before memory is sampled (default 0.5)
+  --no-netns     use the machine's loopback even when a private namespace is possible
+                 (the ports 31457, 31456 and 31459 must then be free)
+  --keep         keep the scratch directories (server logs, raw loadgen output)
+  --check        exit with status 1 when a run fails, loses an update or drops a
+                 connection
+  -h, --help     this text
+
+Columns (server vs relay, the ratio in brackets):
+  relayed/s      updates received by all players per second of the window; the
+                 relay's figure is what this machine can move at all
+  p99 latency    99th percentile from sending an update to its receipt by a peer
+  CPU s          processor time (user + system) of the server / relay process from its
+                 start to the end of the run, login included
+  login s        time to log in every player (connect, login, team statement, greeting)
+                 vs the time for the relay to accept as many connections at the same pace
+  lost           updates that had not reached every room member by the end of the grace
+                 time, server / relay
+  KiB/idle player  server resident memory with every player logged in and idle, minus
+                 the memory before the first login, divided by the number of players
+
+The server runs with a game.conf that only sets maxchannels (players / 6, rounded up,
+plus two), so every room of six gets a default channel of six places. Run nothing else
+heavy meanwhile: the server, the relay and the load generator share the machine's
+cores.
+EOF
+}
+
+script_dir=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+source_dir=$(dirname "$script_dir")
+
+rows=()
+window=15
+grace=3
+settle=0.5
+use_netns=1
+keep=0
+check=0
+build_dir=""
+original_args=("$@")
+
+is_seconds() { [[ $1 =~ ^[0-9]+([.][0-9]+)?$ ]]; }
+
+while [ $# -gt 0 ]; do
+  case $1 in
+    -h|--help) usage; exit 0 ;;
+    --row)
+      [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*x[0-9]+([.][0-9]+)?$ ]] || { echo "capacity.sh: --row needs PxR, for example 600x5" >&2; exit 2; }
+      rows+=("$2"); shift 2 ;;
+    --window|--grace|--settle)
+      [ $# -ge 2 ] && is_seconds "$2" || { echo "capacity.sh: $1 needs a number of seconds" >&2; exit 2; }
+      case $1 in --window) window=$2 ;; --grace) grace=$2 ;; --settle) settle=$2 ;; esac
+      shift 2 ;;
+    --no-netns) use_netns=0; shift ;;
+    --keep) keep=1; shift ;;
+    --check) check=1; shift ;;
+    -*) echo "capacity.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
+    *)
+      [ -z "$build_dir" ] || { echo "capacity.sh: one BUILD_DIR only" >&2; exit 2; }
+      build_dir=$1; shift ;;
+  esac
+done
+[ ${#rows[@]} -gt 0 ] || rows=(60x5 600x5 3000x5 10000x1)
+[ -n "$build_dir" ] || build_dir="$source_dir/build"
+build_dir=$(cd "$build_dir" 2>/dev/null && pwd) || { echo "capacity.sh: no build directory $build_dir" >&2; exit 2; }
+
+server_bin="$build_dir/server"
+loadgen_bin="$build_dir/bench/loadgen"
+relay_bin="$build_dir/bench/relay"
+for binary in "$server_bin" "$loadgen_bin" "$relay_bin"; do
+  [ -x "$binary" ] || { echo "capacity.sh: $binary is missing; build first: cmake --build $build_dir -j2" >&2; exit 2; }
+done
+
+# A private network namespace: re-run this script inside one, with the loopback up.
+if [ "${LINEBLOX_CAPACITY_NETNS:-}" != "inside" ] && [ $use_netns -eq 1 ]; then
+  if command -v unshare >/dev/null && command -v ip >/dev/null && unshare -n true 2>/dev/null; then
+    LINEBLOX_CAPACITY_NETNS=inside exec unshare -n -- "$BASH" "${BASH_SOURCE[0]}" "${original_args[@]}"
+  fi
+  echo "note: no private network namespace here (it needs unshare, ip and the right to"
+  echo "      create one); running on the machine's loopback, serialised with the tests."
+  use_netns=0
+fi
+if [ "${LINEBLOX_CAPACITY_NETNS:-}" = "inside" ]; then
+  ip link set lo up
+else
+  # Shared loopback: take the lock the end-to-end tests take in the same situation.
+  exec 9>/tmp/lineblox-e2e.lock
+  command -v flock >/dev/null && flock 9
+fi
+
+GAME_PORT=31457
+RELAY_PORT=31459
+
+if [ $use_netns -eq 0 ] && [ "${LINEBLOX_CAPACITY_NETNS:-}" != "inside" ]; then
+  for port in $GAME_PORT 31456 $RELAY_PORT; do
+    if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
+      echo "capacity.sh: port $port is in use on this machine; stop what listens there" >&2
+      exit 2
+    fi
+  done
+fi
+
+# Every player needs a descriptor in the load generator and one in the server.
+ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
+max_players=0
+for row in "${rows[@]}"; do
+  players=${row%x*}
+  [ "$players" -gt "$max_players" ] && max_players=$players
+done
+if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((max_players + 64)) ]; then
+  echo "capacity.sh: the descriptor limit ($(ulimit -n)) is too low for $max_players players;" >&2
+  echo "             raise the hard limit (ulimit -Hn, limits.conf)" >&2
+  exit 2
+fi
+
+scratch_dirs=()
+server_pid=""
+relay_pid=""
+cleanup() {
+  [ -n "$server_pid" ] && kill -KILL "$server_pid" 2>/dev/null || true
+  [ -n "$relay_pid" ] && kill -KILL "$relay_pid" 2>/dev/null || true
+  if [ $keep -eq 0 ]; then
+    for dir in "${scratch_dirs[@]}"; do rm -rf "$dir"; done
+  fi
+}
+trap cleanup EXIT
+trap 'exit 130' INT TERM
+
+# True while the process runs (a zombie left for a parent that does not reap counts as gone).
+running() {
+  local state
+  state=$(awk '{ sub(/.*\) /, ""); print $1 }' "/proc/$1/stat" 2>/dev/null) || return 1
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+stop_process() {
+  local pid=$1 i
+  kill -TERM "$pid" 2>/dev/null || return 0
+  for ((i = 0; i < 200; i++)); do
+    running "$pid" || return 0
+    sleep 0.05
+  done
+  echo "capacity.sh: process $pid did not stop on SIGTERM; killing it" >&2
+  kill -KILL "$pid" 2>/dev/null || true
+}
+
+start_server() {
+  local dir=$1 players=$2 i
+  printf 'maxchannels=%d\n' $(((players + 5) / 6 + 2)) >"$dir/game.conf"
+  if ! (cd "$dir" && HOSTNAME=lineblox.local "$server_bin" >"$dir/server.out" 2>&1); then
+    echo "capacity.sh: the server did not start:" >&2
+    cat "$dir/server.out" >&2
+    return 1
+  fi
+  for ((i = 0; i < 100; i++)); do
+    if [ -s "$dir/game.pid" ]; then
+      server_pid=$(cat "$dir/game.pid")
+      return 0
+    fi
+    sleep 0.05
+  done
+  echo "capacity.sh: the server wrote no game.pid" >&2
+  return 1
+}
+
+start_relay() {
+  local dir=$1 i
+  "$relay_bin" --port $RELAY_PORT >"$dir/relay.out" 2>&1 &
+  relay_pid=$!
+  for ((i = 0; i < 100; i++)); do
+    grep -q listening "$dir/relay.out" 2>/dev/null && return 0
+    running "$relay_pid" || break
+    sleep 0.05
+  done
+  echo "capacity.sh: the relay did not start:" >&2
+  cat "$dir/relay.out" >&2
+  return 1
+}
+
+# Runs the load generator; its RESULT line goes to the file named by $3.
+run_loadgen() {
+  local dir=$1 mode=$2 out=$3 players=$4 rate=$5 pid=$6
+  local args=(--players "$players" --rate "$rate" --window "$window" --grace "$grace"
+              --settle "$settle" --pid "$pid")
+  if [ "$mode" = relay ]; then args+=(--relay --port $RELAY_PORT); else args+=(--port $GAME_PORT); fi
+  "$loadgen_bin" "${args[@]}" >"$dir/loadgen-$mode.out" 2>&1 || true
+  sed 's/^/    /' "$dir/loadgen-$mode.out" | grep -v '^    RESULT' || true
+  grep '^RESULT ' "$dir/loadgen-$mode.out" | tail -n 1 >"$out" || echo "RESULT mode=$mode status=failed" >"$out"
+}
+
+cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
+echo "capacity benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores (${cpu_model:-unknown cpu})"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo "window ${window} s, grace ${grace} s, server $server_bin"
+[ "${LINEBLOX_CAPACITY_NETNS:-}" = "inside" ] && echo "private network namespace: yes"
+echo
+
+results_dir=$(mktemp -d /tmp/lineblox-capacity-XXXXXX)
+scratch_dirs+=("$results_dir")
+for row in "${rows[@]}"; do
+  players=${row%x*}
+  rate=${row#*x}
+  dir=$(mktemp -d /tmp/lineblox-capacity-XXXXXX)
+  scratch_dirs+=("$dir")
+  echo "== $players players x $rate updates/s: server"
+  if start_server "$dir" "$players"; then
+    run_loadgen "$dir" server "$results_dir/$row.server" "$players" "$rate" "$server_pid"
+    stop_process "$server_pid"
+  else
+    echo "RESULT mode=server status=failed" >"$results_dir/$row.server"
+  fi
+  server_pid=""
+  echo "== $players players x $rate updates/s: relay"
+  if start_relay "$dir"; then
+    run_loadgen "$dir" relay "$results_dir/$row.relay" "$players" "$rate" "$relay_pid"
+    stop_process "$relay_pid"
+    wait "$relay_pid" 2>/dev/null || true
+  else
+    echo "RESULT mode=relay status=failed" >"$results_dir/$row.relay"
+  fi
+  relay_pid=""
+  [ $keep -eq 1 ] && echo "   (files kept in $dir)"
+done
+
+echo
+echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+verdict=0
+for row in "${rows[@]}"; do
+  for side in server relay; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
+done | awk -v check=$check '
+  function commas(x,    s, neg) {
+    s = sprintf("%.0f", x); neg = ""
+    if (s ~ /^-/) { neg = "-"; s = substr(s, 2) }
+    while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
+    return neg s
+  }
+  function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.1f ms", x) }
+  function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
+  function times(a, b) { return b > 0 ? sprintf("%.1f×", a / b) : "-" }
+  {
+    delete v
+    for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
+    key = NR % 2 == 1 ? "s" : "r"
+    for (k in v) r[key, k] = v[k]
+    if (key == "r") {
+      split(r["s", "row"], pr, "x")
+      label = commas(pr[1]) " × " pr[2]
+      if (r["s", "status"] != "ok" || r["r", "status"] != "ok") {
+        rows[++n] = "| " label " | " (r["s", "status"] != "ok" ? "server run failed" : "") \
+                    (r["r", "status"] != "ok" ? " relay run failed" : "") " | | | | | |"
+        bad = 1
+      } else {
+        rows[++n] = sprintf("| %s | %s vs %s (%s) | %s vs %s (%s) | %.2f vs %.2f (%s) | %.2f vs %.2f (%s) | %s / %s | %.2f |",
+          label,
+          commas(r["s", "relayed_per_s"]), commas(r["r", "relayed_per_s"]),
+          ratio(r["s", "relayed_per_s"], r["r", "relayed_per_s"]),
+          ms(r["s", "p99_ms"]), ms(r["r", "p99_ms"]), times(r["s", "p99_ms"], r["r", "p99_ms"]),
+          r["s", "cpu_s"], r["r", "cpu_s"], times(r["s", "cpu_s"], r["r", "cpu_s"]),
+          r["s", "login_s"], r["r", "login_s"], times(r["s", "login_s"], r["r", "login_s"]),
+          commas(r["s", "lost"]), commas(r["r", "lost"]),
+          r["s", "rss_per_player_kib"])
+        if (r["s", "lost"] + r["r", "lost"] + r["s", "dropped"] + r["r", "dropped"] > 0) bad = 1
+      }
+      delete r
+    }
+  }
+  END {
+    print "| players × updates/s | relayed/s server vs relay | p99 latency server vs relay | CPU s server vs relay | login s server vs relay accept | lost server / relay | KiB/idle player |"
+    print "|---|---|---|---|---|---|---|"
+    for (i = 1; i <= n; i++) print rows[i]
+    if (check && bad) exit 1
+  }' || verdict=1
+exit $verdict
