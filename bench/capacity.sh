@@ -37,8 +37,10 @@ Columns (server vs relay, the ratio in brackets):
   p99 latency    99th percentile from sending an update to its receipt by a peer
   CPU s          processor time (user + system) of the server / relay process from its
                  start to the end of the run, login included
-  login s        time to log in every player (connect, login, team statement, greeting)
-                 vs the time for the relay to accept as many connections at the same pace
+  login s        time to log in every player (connect, login line, team statement,
+                 greeting) vs the time for the relay to accept as many connections and
+                 answer the login line of each; both a room at a time: a room's six
+                 connect together, the next room once all six hold a player number
   lost           updates that had not reached every room member by the end of the grace
                  time, server / relay
   KiB/idle player  server resident memory with every player logged in and idle, minus
@@ -261,6 +263,7 @@ done | awk -v check=$check '
     return neg s
   }
   function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.1f ms", x) }
+  function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
   function ratio(a, b) { return b > 0 ? sprintf("%.2f", a / b) : "-" }
   function times(a, b) { return b > 0 ? sprintf("%.1f×", a / b) : "-" }
   {
@@ -276,13 +279,13 @@ done | awk -v check=$check '
                     (r["r", "status"] != "ok" ? " relay run failed" : "") " | | | | | |"
         bad = 1
       } else {
-        rows[++n] = sprintf("| %s | %s vs %s (%s) | %s vs %s (%s) | %.2f vs %.2f (%s) | %.2f vs %.2f (%s) | %s / %s | %.2f |",
+        rows[++n] = sprintf("| %s | %s vs %s (%s) | %s vs %s (%s) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.2f |",
           label,
           commas(r["s", "relayed_per_s"]), commas(r["r", "relayed_per_s"]),
           ratio(r["s", "relayed_per_s"], r["r", "relayed_per_s"]),
           ms(r["s", "p99_ms"]), ms(r["r", "p99_ms"]), times(r["s", "p99_ms"], r["r", "p99_ms"]),
-          r["s", "cpu_s"], r["r", "cpu_s"], times(r["s", "cpu_s"], r["r", "cpu_s"]),
-          r["s", "login_s"], r["r", "login_s"], times(r["s", "login_s"], r["r", "login_s"]),
+          secs(r["s", "cpu_s"]), secs(r["r", "cpu_s"]), times(r["s", "cpu_s"], r["r", "cpu_s"]),
+          secs(r["s", "login_s"]), secs(r["r", "login_s"]), times(r["s", "login_s"], r["r", "login_s"]),
           commas(r["s", "lost"]), commas(r["r", "lost"]),
           r["s", "rss_per_player_kib"])
         if (r["s", "lost"] + r["r", "lost"] + r["s", "dropped"] + r["r", "dropped"] > 0) bad = 1

@@ -46,16 +46,16 @@ constexpr std::string_view GREETING_HEAD = "pline 0 \x0c";
 constexpr std::string_view GREETING_TAIL = "\x04 \x0chas joined channel #";
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
-constexpr int READS_PER_EVENT = 4;     // then other sockets get their turn
+constexpr int READS_PER_EVENT = 4;  // then other sockets get their turn
 constexpr int MAX_EVENTS = 1024;
 constexpr std::size_t MAX_PARTIAL = 1 << 20;  // a message without end this long is garbage
-constexpr int IDLE_WAIT_MS = 100;      // wake-up while nothing is scheduled
+constexpr int IDLE_WAIT_MS = 100;             // wake-up while nothing is scheduled
 constexpr int SPARE_DESCRIPTORS = 32;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_USAGE = 1;
-constexpr int EXIT_SETUP_FAILED = 2;   // could not log everyone in, or start the games
-constexpr int EXIT_NOT_CLEAN = 3;      // --strict: something lost, dropped or unexpected
+constexpr int EXIT_SETUP_FAILED = 2;  // could not log everyone in, or start the games
+constexpr int EXIT_NOT_CLEAN = 3;     // --strict: something lost, dropped or unexpected
 
 using Nanos = std::int64_t;
 
@@ -85,8 +85,8 @@ const char* const USAGE =
     "  --grace S            seconds to wait after the window for late messages (default 3)\n"
     "  --settle S           pause after the last login before memory is sampled (default 0.5)\n"
     "  --login-timeout S    give up when the login makes no progress this long (default 60)\n"
-    "  --relay              talk to the reference relay: no login, no game start; the relay\n"
-    "                       hands each connection its place with \"playernum N\"\n"
+    "  --relay              talk to the reference relay: it answers the login line with a\n"
+    "                       place (\"playernum N\"); no team statement, no game start\n"
     "  --pid PID            sample this process's CPU time and resident memory\n"
     "  --nick-prefix TEXT   nicknames are TEXT followed by the player's index (default lb)\n"
     "  --seed N             seed of the login keys (default: random)\n"
@@ -389,13 +389,12 @@ void LoadGenerator::finish_connect(Connection& conn) {
          std::strerror(error));
     return;
   }
+  // The relay answers the same line with a place, unread.
   conn.state = ConnState::AWAIT_NUMBER;
-  if (!options_.relay) {
-    const LoginKey key = random_login_key(random_);
-    std::string line = encode_login(login_text(conn.nick, CLIENT_VERSION), key.seed, key.digits);
-    line += TERMINATOR;
-    send_bytes(conn, line);
-  }
+  const LoginKey key = random_login_key(random_);
+  std::string line = encode_login(login_text(conn.nick, CLIENT_VERSION), key.seed, key.digits);
+  line += TERMINATOR;
+  send_bytes(conn, line);
   if (conn.pending.empty()) want_write(conn, false);
 }
 
@@ -426,8 +425,8 @@ void LoadGenerator::send_bytes(Connection& conn, std::string_view bytes) {
 
 void LoadGenerator::flush_pending(Connection& conn) {
   while (!conn.pending.empty()) {
-    const ssize_t n = ::send(conn.socket.get(), conn.pending.data(), conn.pending.size(),
-                             MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(conn.socket.get(), conn.pending.data(), conn.pending.size(), MSG_NOSIGNAL);
     if (n > 0) {
       conn.pending.erase(0, static_cast<std::size_t>(n));
       continue;
@@ -442,8 +441,8 @@ void LoadGenerator::flush_pending(Connection& conn) {
 
 void LoadGenerator::close_connection(Connection& conn, const char* why) {
   if (conn.state == ConnState::CLOSED) return;
-  const bool during_setup = phase_ == Phase::LOGIN || phase_ == Phase::SETTLE ||
-                            phase_ == Phase::STARTING;
+  const bool during_setup =
+      phase_ == Phase::LOGIN || phase_ == Phase::SETTLE || phase_ == Phase::STARTING;
   conn.state = ConnState::CLOSED;
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, conn.socket.get(), nullptr);
   conn.socket.reset();
@@ -617,8 +616,8 @@ void LoadGenerator::on_update(Connection& conn, const Update& update, Nanos at) 
   ++sent.received;
   ++results_.delivered;
   if (at <= window_end_) ++results_.delivered_in_window;
-  results_.latencies_us.push_back(static_cast<std::uint32_t>(
-      std::min<Nanos>((at - sent.sent_at) / 1000, UINT32_MAX)));
+  results_.latencies_us.push_back(
+      static_cast<std::uint32_t>(std::min<Nanos>((at - sent.sent_at) / 1000, UINT32_MAX)));
   if (sent.received == sent.expected) --outstanding_;
 }
 
@@ -643,8 +642,8 @@ void LoadGenerator::begin_window(Nanos now) {
   total_sends_ = static_cast<std::uint64_t>(std::llround(sends_per_second * options_.window_s));
   const auto per_player = static_cast<std::size_t>(options_.rate * options_.window_s) + 2;
   for (Connection& conn : conns_) conn.sent.reserve(per_player);
-  results_.latencies_us.reserve(static_cast<std::size_t>(
-      static_cast<double>(total_sends_) * (ROOM_SIZE - 0.5)));
+  results_.latencies_us.reserve(
+      static_cast<std::size_t>(static_cast<double>(total_sends_) * (ROOM_SIZE - 0.5)));
   results_.target_window_start = sample_process(options_.pid);
   results_.self_window_start = sample_self();
 }
@@ -790,7 +789,8 @@ int LoadGenerator::run() {
     }
     for (int i = 0; i < n && phase_ != Phase::FAILED; ++i) {
       Connection& conn = conns_[events[static_cast<std::size_t>(i)].data.u32];
-      if (conn.state != ConnState::CLOSED) on_event(conn, events[static_cast<std::size_t>(i)].events);
+      if (conn.state != ConnState::CLOSED)
+        on_event(conn, events[static_cast<std::size_t>(i)].events);
     }
     advance(now_ns());
   }
@@ -804,8 +804,8 @@ int LoadGenerator::run() {
     return EXIT_SETUP_FAILED;
   }
   report();
-  const bool clean = results_.lost_updates == 0 && results_.dropped == 0 &&
-                     results_.unexpected == 0;
+  const bool clean =
+      results_.lost_updates == 0 && results_.dropped == 0 && results_.unexpected == 0;
   return options_.strict && !clean ? EXIT_NOT_CLEAN : EXIT_OK;
 }
 
@@ -848,8 +848,9 @@ void LoadGenerator::report() {
   }
   const double self_window_cpu = r.self_end.cpu_seconds - r.self_window_start.cpu_seconds;
 
-  std::printf("login       : %d players in %.2f s (%s)\n", options_.players, login_s,
-              options_.relay ? "accepted by the relay" : "logged in and in their channels");
+  std::printf(
+      "login       : %d players in %.3f s (%s)\n", options_.players, login_s,
+      options_.relay ? "accepted and answered by the relay" : "logged in and in their channels");
   std::printf("updates     : %llu sent (%.0f/s), %llu deliveries expected\n",
               static_cast<unsigned long long>(r.sent), static_cast<double>(r.sent) / window,
               static_cast<unsigned long long>(r.expected_deliveries));
@@ -858,8 +859,8 @@ void LoadGenerator::report() {
   std::printf("lost        : %llu updates (%llu deliveries missing %g s after the window)\n",
               static_cast<unsigned long long>(r.lost_updates),
               static_cast<unsigned long long>(r.missing_deliveries), options_.grace_s);
-  std::printf("latency     : p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", p50, p90,
-              p99, max);
+  std::printf("latency     : p50 %.2f ms, p90 %.2f ms, p99 %.2f ms, max %.2f ms\n", p50, p90, p99,
+              max);
   if (r.dropped != 0 || r.unexpected != 0) {
     std::printf("anomalies   : %llu connections dropped, %llu unexpected updates\n",
                 static_cast<unsigned long long>(r.dropped),
@@ -870,9 +871,10 @@ void LoadGenerator::report() {
                 static_cast<int>(options_.pid), cpu_s, cpu_window_s);
   }
   if (per_player >= 0) {
-    std::printf("pid %-7d : %.0f KiB resident before login, %.0f KiB logged in: %.2f KiB per "
-                "player\n",
-                static_cast<int>(options_.pid), rss_before, rss_logged_in, per_player);
+    std::printf(
+        "pid %-7d : %.0f KiB resident before login, %.0f KiB logged in: %.2f KiB per "
+        "player\n",
+        static_cast<int>(options_.pid), rss_before, rss_logged_in, per_player);
   }
   std::printf("loadgen     : %.2f s CPU in the window and after, largest send delay %.2f ms\n",
               self_window_cpu, ns_to_ms(static_cast<double>(r.max_send_lag)));
@@ -884,8 +886,7 @@ void LoadGenerator::report() {
       "loadgen_cpu_window_s=%.2f max_send_delay_ms=%.3f\n",
       options_.relay ? "relay" : "server", options_.players, options_.rate, window, login_s,
       static_cast<unsigned long long>(r.sent), relayed_per_s,
-      static_cast<unsigned long long>(r.delivered),
-      static_cast<unsigned long long>(r.lost_updates),
+      static_cast<unsigned long long>(r.delivered), static_cast<unsigned long long>(r.lost_updates),
       static_cast<unsigned long long>(r.missing_deliveries),
       static_cast<unsigned long long>(r.dropped), static_cast<unsigned long long>(r.unexpected),
       p50, p90, p99, max, cpu_s, cpu_window_s, rss_before, rss_logged_in, per_player,

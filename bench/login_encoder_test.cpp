@@ -1,12 +1,13 @@
 // The load generator's login lines against the server's own decoder: every key a
 // generator can draw (periods 1 to 5, any digits, any seed) must come back as the text.
+#include "login_encoder.h"
+
 #include <gtest/gtest.h>
 
 #include <random>
 #include <string>
 
 #include "login/login_decoder.h"
-#include "login_encoder.h"
 
 namespace {
 

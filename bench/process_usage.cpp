@@ -47,8 +47,10 @@ std::optional<ProcessUsage> sample_process(pid_t pid) {
   if (!(pages >> size >> resident)) return std::nullopt;
 
   ProcessUsage usage;
-  usage.cpu_seconds = static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
-  usage.resident_kib = static_cast<long>(resident * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)) / 1024);
+  usage.cpu_seconds =
+      static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+  usage.resident_kib =
+      static_cast<long>(resident * static_cast<unsigned long long>(::sysconf(_SC_PAGESIZE)) / 1024);
   return usage;
 }
 

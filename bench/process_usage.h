@@ -10,8 +10,8 @@
 namespace bench {
 
 struct ProcessUsage {
-  double cpu_seconds = 0;    // utime + stime since the process started
-  long resident_kib = 0;     // resident set size
+  double cpu_seconds = 0;  // utime + stime since the process started
+  long resident_kib = 0;   // resident set size
 };
 
 std::optional<ProcessUsage> sample_process(pid_t pid);

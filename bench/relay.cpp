@@ -1,10 +1,10 @@
 // Reference relay for the capacity benchmark: what the least a game server has to do
-// costs on this machine. It groups connections into rooms of six in the order it accepts
-// them and passes every 0xFF-terminated message on to the room, with no game logic.
+// costs on this machine. It groups connections into rooms of six in the order they
+// arrive and passes every 0xFF-terminated message on to the room, with no game logic.
 // Same fan-out as the game server: "lvl" to every member, the sender included, anything
-// else to the other members. Each new connection is told its place ("playernum <n>"),
-// which is all the load generator needs in place of a login. Output is gathered during
-// a pass and written once per socket at its end. Runs until SIGTERM or SIGINT.
+// else to the other members. A connection's first message is taken for its login and
+// answered with its place ("playernum <n>"), which costs the same round trip as a real
+// login. Output is gathered during a pass and written once per socket at its end.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -36,18 +36,19 @@ constexpr int LISTEN_BACKLOG = SOMAXCONN;
 constexpr int MAX_EVENTS = 1024;
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr int READS_PER_EVENT = 4;
-constexpr std::size_t MAX_MESSAGE = 64 * 1024;       // longer input without 0xFF is dropped
-constexpr std::size_t MAX_PENDING = 64u << 20;        // a peer this far behind is cut off
+constexpr std::size_t MAX_MESSAGE = 64 * 1024;         // longer input without 0xFF is dropped
+constexpr std::size_t MAX_PENDING = 64u << 20;         // a peer this far behind is cut off
 constexpr std::string_view ALL_MEMBERS_WORD = "lvl ";  // relayed to the sender as well
 constexpr std::uint32_t LISTENER_TAG = UINT32_MAX;
 
 const char* const USAGE =
     "Usage: relay [--port N] [--bind ADDR]\n"
     "\n"
-    "Minimal fan-out relay, the reference of the capacity benchmark. Groups connections into\n"
-    "rooms of six in the order it accepts them, tells each its place with \"playernum <n>\",\n"
-    "and relays every 0xFF-terminated message to the room: \"lvl\" messages to every member,\n"
-    "all others to the other members. No logins, no game. Runs until SIGTERM or SIGINT.\n"
+    "Minimal fan-out relay, the reference of the capacity benchmark. Answers the first\n"
+    "message of each connection (the login line, unread) with its place, \"playernum <n>\",\n"
+    "grouping connections into rooms of six in that order, and relays every later\n"
+    "0xFF-terminated message to the room: \"lvl\" messages to every member, all others to\n"
+    "the other members. No game. Runs until SIGTERM or SIGINT.\n"
     "\n"
     "  --port N      port to listen on (default 31459)\n"
     "  --bind ADDR   IPv4 address to listen on (default 127.0.0.1)\n"
@@ -59,11 +60,12 @@ extern "C" void request_stop(int) { stop_requested = 1; }
 struct Peer {
   int fd = -1;
   std::size_t room = 0;
+  bool placed = false;  // has sent its first message and holds a place
   bool closed = false;
-  bool dirty = false;          // has output gathered in this pass
+  bool dirty = false;  // has output gathered in this pass
   bool wants_write = false;
-  std::string input;           // bytes after the last complete message
-  std::string output;          // not yet written
+  std::string input;   // bytes after the last complete message
+  std::string output;  // not yet written
   ~Peer() {
     if (fd >= 0) ::close(fd);
   }
@@ -85,6 +87,7 @@ class Relay {
 
  private:
   void accept_all();
+  void place(Peer& peer);
   void read_from(Peer& peer);
   void relay_message(Peer& from, std::string_view message_with_terminator);
   void queue(Peer& to, std::string_view bytes);
@@ -95,11 +98,12 @@ class Relay {
 
   int listen_fd_;
   int epoll_fd_;
-  std::vector<std::unique_ptr<Peer>> peers_;        // by descriptor
+  std::vector<std::unique_ptr<Peer>> peers_;  // by descriptor
   std::vector<std::array<Peer*, ROOM_SIZE>> rooms_;
   std::vector<Peer*> dirty_;
   std::vector<int> closed_fds_;
   unsigned long long accepted_ = 0;
+  unsigned long long placed_ = 0;
   unsigned long long relayed_ = 0;
   std::vector<char> read_buffer_ = std::vector<char>(READ_CHUNK);
 };
@@ -138,22 +142,27 @@ void Relay::accept_all() {
     }
     const int on = 1;
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    if (static_cast<std::size_t>(fd) >= peers_.size()) peers_.resize(static_cast<std::size_t>(fd) + 1);
+    if (static_cast<std::size_t>(fd) >= peers_.size())
+      peers_.resize(static_cast<std::size_t>(fd) + 1);
     auto peer = std::make_unique<Peer>();
     peer->fd = fd;
-    const std::size_t slot = accepted_ % ROOM_SIZE;
-    peer->room = accepted_ / ROOM_SIZE;
-    if (slot == 0) rooms_.push_back({});
-    rooms_[peer->room][slot] = peer.get();
     ++accepted_;
     epoll_event event{};
     event.events = EPOLLIN;
     event.data.u32 = static_cast<std::uint32_t>(fd);
     ::epoll_ctl(epoll_fd_, EPOLL_CTL_ADD, fd, &event);
-    Peer& placed = *peer;
     peers_[static_cast<std::size_t>(fd)] = std::move(peer);
-    queue(placed, "playernum " + std::to_string(slot + 1) + TERMINATOR);
   }
+}
+
+void Relay::place(Peer& peer) {
+  const std::size_t slot = placed_ % ROOM_SIZE;
+  peer.room = placed_ / ROOM_SIZE;
+  if (slot == 0) rooms_.push_back({});
+  rooms_[peer.room][slot] = &peer;
+  peer.placed = true;
+  ++placed_;
+  queue(peer, "playernum " + std::to_string(slot + 1) + TERMINATOR);
 }
 
 void Relay::read_from(Peer& peer) {
@@ -191,6 +200,10 @@ void Relay::read_from(Peer& peer) {
 }
 
 void Relay::relay_message(Peer& from, std::string_view message) {
+  if (!from.placed) {
+    place(from);
+    return;
+  }
   const bool to_sender = message.starts_with(ALL_MEMBERS_WORD);
   for (Peer* member : rooms_[from.room]) {
     if (member == nullptr || member->closed || (member == &from && !to_sender)) continue;
@@ -239,8 +252,10 @@ void Relay::close_peer(Peer& peer) {
   if (peer.closed) return;
   peer.closed = true;
   ::epoll_ctl(epoll_fd_, EPOLL_CTL_DEL, peer.fd, nullptr);
-  for (Peer*& member : rooms_[peer.room]) {
-    if (member == &peer) member = nullptr;
+  if (peer.placed) {
+    for (Peer*& member : rooms_[peer.room]) {
+      if (member == &peer) member = nullptr;
+    }
   }
   closed_fds_.push_back(peer.fd);
 }
@@ -299,7 +314,8 @@ int main(int argc, char** argv) {
   const int listen_fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   const int on = 1;
   ::setsockopt(listen_fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-  if (listen_fd < 0 || ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+  if (listen_fd < 0 ||
+      ::bind(listen_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       ::listen(listen_fd, LISTEN_BACKLOG) != 0) {
     std::fprintf(stderr, "relay: cannot listen on %s:%d: %s\n", bind_address.c_str(), port,
                  std::strerror(errno));
@@ -312,7 +328,7 @@ int main(int argc, char** argv) {
   ::epoll_ctl(epoll_fd, EPOLL_CTL_ADD, listen_fd, &event);
 
   // The stop signals are blocked except while waiting, so a stop is never missed.
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = request_stop;
   ::sigaction(SIGTERM, &action, nullptr);
   ::sigaction(SIGINT, &action, nullptr);

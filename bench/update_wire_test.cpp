@@ -1,10 +1,10 @@
 // Sequence numbers survive the trip through the update messages, at the edges of each
 // coordinate digit, and messages that carry none are not mistaken for updates.
+#include "update_wire.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "update_wire.h"
 
 namespace {
 
@@ -17,8 +17,8 @@ std::string without_terminator(std::string message) {
 }
 
 TEST(UpdateWire, SequenceNumbersRoundTripInBothKinds) {
-  const std::uint32_t seqs[] = {0, 1, 21, 22, 263, 264, 265, 69695, 69696, 123456,
-                                bench::MAX_FIELD_SEQ};
+  const std::uint32_t seqs[] = {
+      0, 1, 21, 22, 263, 264, 265, 69695, 69696, 123456, bench::MAX_FIELD_SEQ};
   for (const UpdateKind kind : {UpdateKind::FIELD, UpdateKind::LEVEL}) {
     for (const std::uint32_t seq : seqs) {
       for (const int player : {1, 6}) {
@@ -42,12 +42,13 @@ TEST(UpdateWire, FieldUpdatesAreValidPartialUpdates) {
 
 TEST(UpdateWire, OtherMessagesAreNoUpdates) {
   const char* const others[] = {
-      "f 1 " "000000000000000000000000000000000000000000000000000000000000000000000000"
+      "f 1 "
+      "000000000000000000000000000000000000000000000000000000000000000000000000"
       "000000000000000000000000000000000000000000000000000000000000000000000000"
       "000000000000000000000000000000000000000000000000000000000000000000000000"
       "000000000000000000000000000000000000000000000000",  // a full field
-      "f 1 !3X3333",  // row out of range
-      "f 1 !33333",  // half a pair short
+      "f 1 !3X3333",                                       // row out of range
+      "f 1 !33333",                                        // half a pair short
       "f 1 #333333",
       "f 1",
       "f x !333333",
