@@ -219,7 +219,11 @@ cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/n
 echo "capacity benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores (${cpu_model:-unknown cpu})"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo "window ${window} s, grace ${grace} s, server $server_bin"
-[ "${LINEBLOX_CAPACITY_NETNS:-}" = "inside" ] && echo "private network namespace: yes"
+if [ "${LINEBLOX_CAPACITY_NETNS:-}" = "inside" ]; then
+  echo "private network namespace: yes"
+else
+  echo "private network namespace: no (the machine's loopback)"
+fi
 echo
 
 results_dir=$(mktemp -d /tmp/lineblox-capacity-XXXXXX)
