@@ -1,5 +1,6 @@
 // Many connections at once: the server takes ten thousand of them, descriptors past
-// 1024 included, and still answers every one.
+// 1024 included, and still answers every one. It starts with the usual soft limit of
+// 1024 descriptors under a high hard limit, so it must raise the limit itself.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
@@ -18,6 +19,7 @@ TEST(Capacity, TakesTenThousandConnectionsAndServesTheNewestAndAFreshOne) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 
   ServerProcess server;
+  server.set_descriptor_limit(1024, limit.rlim_max);
   server.start_ok();
   std::deque<TestClient> clients(CONNECTIONS);
   for (TestClient& client : clients) ASSERT_TRUE(client.connect());

@@ -333,24 +333,46 @@ TEST_F(CommandsE2E, SaveAndResetReportFilesTheyCannotUse) {
   EXPECT_TRUE(server_.wait_for_log(" Game configuration could NOT be saved!\n"));
 }
 
+// Numbers and names far past every limit: each command gets its usual answer (or its
+// usual silence), numbers that do not fit are out of range, names are cut.
 TEST_F(CommandsE2E, OversizedAndMalformedArgumentsAreAnsweredNotFatal) {
   server_.write_file("game.conf", "maxchannels=2\n");
   start();
   TestClient& alice = joined("Alice");
   const std::string big(590, '9');
-  for (const std::string& text :
-       std::vector<std::string>{"/kick " + big, "/msg " + big + " x", "/move " + big,
-                                "/priority " + big, "/topic " + big, "/winlist " + big,
-                                "/set RULES " + big, "/op " + big, "/j 99999999999999999999",
-                                "/j #" + big}) {
-    say(alice, 1, text);
-    alice.drain(100ms);
+  const std::string cut_channel = "#" + std::string(15, '9');
+  const struct {
+    std::string command;
+    Messages answer;
+  } cases[] = {
+      {"/kick " + big, {}},
+      {"/msg " + big + " x", {}},
+      {"/move " + big, {"pline 0 \x14/move \x05<playernumber> <newplayernumber>"}},
+      {"/priority " + big,
+       {"pline 0 \x11" "Channel priority should lie in the range of 0 to 99. 0 prevents people "
+        "from automatically joining."}},
+      {"/topic " + big,
+       {"pline 0 \x0c" "Alice\x04\x0c changes the channel topic to " + std::string(30, '9')}},
+      {"/winlist " + big, {}},
+      {"/set RULES " + big, {"pline 0 \x11Not enough parameters. Try \x05/set \x14RULES"}},
+      {"/op " + big, {"pline 0 Invalid Password! (Attempt logged)"}},
+      // Not a channel number: a name, cut to fit, and the channel made for it.
+      {"/j 99999999999999999999",
+       {"pline 0 \x0c" "Created new Channel - \x05" + cut_channel + "\x04", "playerleave 1",
+        "playernum 1"}},
+      {"/j #" + big,
+       {"pline 0 \x0cJoined existing Channel - \x05" + cut_channel + "\x04",
+        "pline 0 \x06" "Alice\x04 \x06has joined channel " + cut_channel, "playerleave 1",
+        "playernum 1"}},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(command(alice, 1, c.command), c.answer) << c.command.substr(0, 20);
   }
   // Still connected and answered: the lone player moved to a channel of its own.
   EXPECT_EQ(command(alice, 1, "/who"),
             (Messages{"pline 0 \x11Nickname\tTeam            \tChannel",
                       "pline 0 \x11(\x14" "1\x11) \x14" "Alice          \t\x17                 "
-                      "\t\x05#999999999999999"}));
+                      "\t\x05" + cut_channel}));
 }
 
 }  // namespace

@@ -77,10 +77,29 @@ TEST(ConfigFiles, BadDefaultsStopTheStart) {
   }
 }
 
-TEST(ConfigFiles, PresetChannelDefaultsAreNotChecked) {
+// A preset channel's own settings are taken as they are, even where the same value
+// in the defaults would stop the start, and reach its games.
+TEST(ConfigFiles, PresetChannelSettingsAreNotCheckedAndReachItsGames) {
   ServerProcess server;
-  server.write_file("game.conf", "[Lobby]\nstarting_level=0\n");
+  server.write_file("game.conf", "[Lobby]\nstarting_level=0\nlevel_increase=77\n");
   server.start_ok();
+  TestClient query;
+  ASSERT_TRUE(query.connect());
+  query.send_raw("listchan\n");
+  EXPECT_EQ(query.read_plain_line(), "\"Lobby\" \"\" 0 6 50 1");
+  EXPECT_EQ(query.read_plain_line(), "+OK");
+
+  TestClient alice;
+  ASSERT_TRUE(alice.connect());
+  ASSERT_NE(alice.join("Alice"), 0);
+  alice.drain(100ms);
+  alice.send("pline 1 /join #lobby");
+  EXPECT_EQ(alice.read_message(), "pline 0 \x0cJoined existing Channel - \x05#Lobby\x04");
+  alice.drain(100ms);
+  alice.send("startgame 1 1");
+  const auto started = alice.read_message();
+  ASSERT_TRUE(started.has_value());
+  EXPECT_EQ(started->rfind("newgame 0 0 2 77 1 1 18 ", 0), 0u) << *started;
   EXPECT_EQ(server.stop(), 0);
 }
 

@@ -243,4 +243,23 @@ TEST_F(GameE2E, SuddenDeathAnnouncesAddsLinesAndHoldsWhilePaused) {
   EXPECT_TRUE(a.silent(200ms));  // two lines per step, no more
 }
 
+// A huge setting is held to 1000 lines per member and step.
+TEST_F(GameE2E, SuddenDeathStepSendsAtMostAThousandLinesPerMember) {
+  start("sd_timeout=1\nsd_secs_between_lines=2\nsd_lines_per_add=100000\n");
+  TestClient& a = join("Alice");
+  TestClient& b = join("Bob");
+  a.send("startgame 1 1");
+  for (TestClient* client : {&a, &b}) {
+    ASSERT_TRUE(client->read_until(DEFAULT_NEWGAME).has_value());
+    ASSERT_TRUE(client->read_until(SD_ANNOUNCE, 3s).has_value());
+  }
+  for (TestClient* client : {&a, &b}) {
+    ASSERT_EQ(client->read_message(3s), "sb 0 a 0");
+    // The rest of the step arrives at once; the next step is two seconds away.
+    const Messages step = client->drain(700ms);
+    EXPECT_EQ(step.size(), 999u);
+    EXPECT_EQ(std::count(step.begin(), step.end(), "sb 0 a 0"), 999);
+  }
+}
+
 }  // namespace

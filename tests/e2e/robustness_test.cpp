@@ -1,8 +1,7 @@
 // Hostile input on the game port before login: random bytes, long lines without a
-// terminator, partial lines left open and a peer that never reads. The server must
-// stay up, keep its players and answer the next client as usual.
+// terminator, partial lines left open and a peer that never reads until the server
+// cuts it off. The server must stay up, keep its players and answer the next client.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
 
 #include <deque>
 #include <random>
@@ -41,22 +40,37 @@ std::string noise(std::mt19937& random, bool with_nul) {
   return bytes;
 }
 
+// A full winlist of long names: each "getwinlist" answer is some 4.5 KiB.
+std::string full_winlist() {
+  std::string image(4800, '\0');
+  for (std::size_t row = 0; row < 100; ++row) {
+    std::string record(48, '\0');
+    record[0] = 'p';
+    record.replace(1, 30, std::string(29, 'n') + static_cast<char>('A' + row % 26));
+    record[32] = static_cast<char>(row + 1);
+    record[33] = 0x7f;
+    record[40] = 1;
+    image.replace(row * 48, 48, record);
+  }
+  return image;
+}
+
 }  // namespace
 
 TEST(Robustness, HostileBytesBeforeLoginLeaveTheServerAndItsPlayersIntact) {
   ServerProcess server;
+  server.write_file("game.winlist", full_winlist());
   server.start_ok();
   TestClient alice;
   ASSERT_TRUE(alice.connect());
   ASSERT_EQ(alice.join("alice"), 1);
 
-  // A peer that asks and never reads: its answers pile up in the server.
+  // A peer that asks and never reads: its answers pile up in the server, some 27 MiB
+  // of them, well past what the server keeps for a peer before cutting it off.
   TestClient deaf;
-  const int small = 1024;
   ASSERT_TRUE(deaf.connect());
-  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
   std::string queries;
-  for (int i = 0; i < 2000; ++i) queries += "listuser\n";
+  for (int i = 0; i < 6000; ++i) queries += "getwinlist\n";
   deaf.send_raw(queries);
 
   // Most noisy peers end with a line that is neither query nor login, so the server
@@ -91,6 +105,10 @@ TEST(Robustness, HostileBytesBeforeLoginLeaveTheServerAndItsPlayersIntact) {
   ASSERT_EQ(bob.join("bob"), 2);
   EXPECT_EQ(alice.read_message(), "playerjoin 2 bob");
   EXPECT_EQ(alice.read_message(), "team 2 ");
+
+  // The deaf peer was cut off (what the system had buffered for it still arrives).
+  EXPECT_TRUE(server.wait_for_log(": peer stopped reading - Closing\n", 30s));
+  EXPECT_TRUE(deaf.wait_closed(30s));
 
   EXPECT_TRUE(server.daemon_running());
   EXPECT_EQ(server.stop(), 0);

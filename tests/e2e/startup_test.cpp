@@ -62,6 +62,19 @@ TEST(Startup, HostNameWithoutDotIsFatalWhenTheResolverKnowsNoDottedName) {
   EXPECT_EQ(started.out, "Can't determine your hostname!\n");
 }
 
+TEST(Startup, MachineWhoseNameDoesNotResolveStopsWithStatusOne) {
+  // The machine's own address is looked up whatever HOSTNAME says.
+  for (const std::string host_name_setting : {"HOSTNAME=lineblox.local", "HOSTNAME"}) {
+    SCOPED_TRACE(host_name_setting);
+    ServerProcess server;
+    server.set_machine_name("no-such-machine");
+    const auto started = server.start({host_name_setting});
+    EXPECT_EQ(started.status, 1);
+    EXPECT_EQ(started.out, "Hostname self-lookup failed.\n");
+    EXPECT_FALSE(server.file_exists("game.pid"));
+  }
+}
+
 TEST(Shutdown, TermRemovesThePidFileWritesTheWinlistAndEndsWithZero) {
   ServerProcess server;
   server.start_ok();

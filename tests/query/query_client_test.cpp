@@ -1,6 +1,7 @@
 // End-to-end tests of query-client: the built program runs with a scripted standard
 // input against a fake query server on 127.0.0.1:31456, and every test checks the exact
 // bytes of the requests, of standard output and standard error, and the exit status.
+// The process runs in a network namespace of its own, so the port is never the host's.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -9,9 +10,23 @@
 
 #include "client_process.h"
 #include "fake_query_server.h"
+#include "support/private_network.h"
 
 namespace query_test {
 namespace {
+
+// Enters the private network before any test (and any server thread) starts; without
+// one the tests fail with the reason rather than use the host's port.
+class PrivateNetwork : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    const std::string& reason = test_support::enter_private_network();
+    ASSERT_EQ(reason, "") << "no private network for the query client tests";
+  }
+};
+
+[[maybe_unused]] ::testing::Environment* const private_network =
+    ::testing::AddGlobalTestEnvironment(new PrivateNetwork);
 
 const std::string PASSWORD = "sesame";
 const std::string RULE(72, '-');

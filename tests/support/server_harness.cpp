@@ -2,16 +2,15 @@
 // bounds so a broken server fails a test instead of hanging it.
 #include "support/server_harness.h"
 
+#include "support/private_network.h"
+
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <net/if.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/file.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -33,41 +32,74 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool bring_loopback_up() {
-  const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-  if (s < 0) return false;
-  ifreq request{};
-  std::strncpy(request.ifr_name, "lo", IFNAMSIZ - 1);
-  bool ok = ::ioctl(s, SIOCGIFFLAGS, &request) == 0;
-  request.ifr_flags |= IFF_UP;
-  ok = ok && ::ioctl(s, SIOCSIFFLAGS, &request) == 0;
-  ::close(s);
-  return ok;
+// How long a daemon may take to end after SIGTERM before it is killed (sanitizer
+// builds check for leaks on the way out, which takes a while with many sockets).
+constexpr auto STOP_LIMIT = 20s;
+
+// The log_path a sanitizer was given through its options variable, or empty.
+std::string sanitizer_log_path(const char* variable) {
+  const char* options = std::getenv(variable);
+  if (options == nullptr) return {};
+  const std::string text = options;
+  const std::string key = "log_path=";
+  std::size_t at = 0;
+  while ((at = text.find(key, at)) != std::string::npos) {
+    if (at == 0 || text[at - 1] == ':' || text[at - 1] == ' ') {
+      const std::size_t from = at + key.size();
+      return text.substr(from, text.find_first_of(": ", from) - from);
+    }
+    at += key.size();
+  }
+  return {};
+}
+
+std::string read_whole(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+// Sanitizer reports written by process `pid` (the runtimes name them <log_path>.<pid>).
+std::string sanitizer_reports(pid_t pid) {
+  std::string found;
+  for (const char* variable : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    const std::string base = sanitizer_log_path(variable);
+    if (base.empty()) continue;
+    const std::string file = base + "." + std::to_string(pid);
+    if (std::filesystem::exists(file)) found += file + ":\n" + read_whole(file);
+  }
+  return found;
 }
 
 }  // namespace
 
-void isolate_network() {
-  static bool done = false;
-  if (done) return;
-  done = true;
-  // The daemon re-parents to us, so stop() can reap it.
-  ::prctl(PR_SET_CHILD_SUBREAPER, 1);
-  if (::unshare(CLONE_NEWNET) == 0 && bring_loopback_up()) return;
-  static int lock_fd = ::open("/tmp/lineblox-e2e.lock", O_CREAT | O_RDWR, 0666);
-  if (lock_fd >= 0) ::flock(lock_fd, LOCK_EX);
+bool isolate_network() {
+  static const bool isolated = [] {
+    // The daemon re-parents to us, so stop() can reap it and see its status.
+    ::prctl(PR_SET_CHILD_SUBREAPER, 1);
+    return test_support::enter_private_network().empty();
+  }();
+  if (!isolated) {
+    ADD_FAILURE() << "no private network for the server: " << test_support::enter_private_network();
+  }
+  return isolated;
 }
 
 ServerProcess::ServerProcess() {
-  isolate_network();
+  if (!isolate_network()) return;  // no directory: start() refuses to run anything
   char path[] = "/tmp/lineblox-e2e-XXXXXX";
   if (::mkdtemp(path) != nullptr) dir_ = path;
 }
 
 ServerProcess::~ServerProcess() {
-  if (daemon_running()) {
-    ::kill(daemon_pid_, SIGKILL);
-    ::waitpid(daemon_pid_, nullptr, 0);
+  if (daemon_pid_ > 0) {
+    if (daemon_running()) {
+      stop();
+    } else {
+      ADD_FAILURE() << "the server ended before the test stopped it";
+      expect_clean_end(ended_);
+    }
   }
   if (!dir_.empty() && std::getenv("LINEBLOX_KEEP_TEST_DIRS") == nullptr) {
     std::error_code ignored;
@@ -92,6 +124,10 @@ bool ServerProcess::file_exists(const std::string& name) const {
 
 ServerProcess::Started ServerProcess::start(const std::vector<std::string>& env) {
   Started result;
+  if (dir_.empty()) {
+    ADD_FAILURE() << "no scratch directory in a private network: nothing started";
+    return result;
+  }
   int out_pipe[2];
   if (::pipe(out_pipe) != 0) return result;
   const pid_t child = ::fork();
@@ -100,6 +136,12 @@ ServerProcess::Started ServerProcess::start(const std::vector<std::string>& env)
     ::close(out_pipe[0]);
     ::close(out_pipe[1]);
     if (::chdir(dir_.c_str()) != 0) ::_exit(127);
+    if (descriptor_limit_ && ::setrlimit(RLIMIT_NOFILE, &*descriptor_limit_) != 0) ::_exit(126);
+    if (!machine_name_.empty() &&
+        (::unshare(CLONE_NEWUTS) != 0 ||
+         ::sethostname(machine_name_.data(), machine_name_.size()) != 0)) {
+      ::_exit(125);
+    }
     ::setenv("HOSTNAME", "lineblox.local", 1);
     for (const std::string& setting : env) {
       const auto eq = setting.find('=');
@@ -127,6 +169,8 @@ ServerProcess::Started ServerProcess::start(const std::vector<std::string>& env)
   int status = 0;
   ::waitpid(child, &status, 0);
   result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const std::string reports = sanitizer_reports(child);
+  EXPECT_EQ(reports, "") << "the foreground server process left sanitizer reports";
 
   if (result.status == 0) {
     const auto pid_deadline = Clock::now() + 5s;
@@ -148,26 +192,49 @@ void ServerProcess::start_ok() {
   ASSERT_GT(daemon_pid_, 0) << "no pid file";
 }
 
-bool ServerProcess::daemon_running() const {
-  if (daemon_pid_ <= 0) return false;
-  return ::waitpid(daemon_pid_, nullptr, WNOHANG) == 0;
+bool ServerProcess::reap(int options) {
+  if (reaped_) return true;
+  int status = 0;
+  if (::waitpid(daemon_pid_, &status, options) != daemon_pid_) return false;
+  ended_ = status;
+  reaped_ = true;
+  return true;
 }
+
+bool ServerProcess::daemon_running() { return daemon_pid_ > 0 && !reap(WNOHANG); }
 
 int ServerProcess::stop() {
   if (daemon_pid_ <= 0) return -1;
-  ::kill(daemon_pid_, SIGTERM);
-  const auto deadline = Clock::now() + 5s;
-  int status = 0;
-  while (Clock::now() < deadline) {
-    const pid_t done = ::waitpid(daemon_pid_, &status, WNOHANG);
-    if (done == daemon_pid_) {
-      daemon_pid_ = -1;
-      return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!daemon_running()) {
+    ADD_FAILURE() << "the server ended before SIGTERM";
+  } else {
+    ::kill(daemon_pid_, SIGTERM);
+    const auto deadline = Clock::now() + STOP_LIMIT;
+    while (!reap(WNOHANG) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
+    if (!reaped_) {
+      ADD_FAILURE() << "the server did not end on SIGTERM; killed";
+      ::kill(daemon_pid_, SIGKILL);
+      reap(0);
     }
-    if (done < 0) break;
-    std::this_thread::sleep_for(5ms);
   }
-  return -1;
+  const int status = ended_;
+  expect_clean_end(status);
+  daemon_pid_ = -1;
+  reaped_ = false;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// A clean end: exit status 0, the pid file gone, no sanitizer report from the daemon,
+// and no failed wait logged for the signal that asked it to go.
+void ServerProcess::expect_clean_end(int status) {
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+      << "the server's end: "
+      << (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                            : "signal " + std::to_string(WTERMSIG(status)));
+  EXPECT_FALSE(file_exists("game.pid")) << "the server left its pid file";
+  EXPECT_EQ(sanitizer_reports(daemon_pid_), "") << "the server left sanitizer reports";
+  EXPECT_EQ(read_file("game.log").find("Select error"), std::string::npos)
+      << "the server logged a failed wait";
 }
 
 bool ServerProcess::wait_for_log(const std::string& text, Millis limit) const {
@@ -205,6 +272,7 @@ TestClient::TestClient(TestClient&& other) noexcept
 
 bool TestClient::connect(int port) {
   close();
+  if (!isolate_network()) return false;
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd_ < 0) return false;
   const int on = 1;

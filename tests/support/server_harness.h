@@ -1,8 +1,10 @@
 // End-to-end test support: a built server started in a scratch directory of its own
-// (and, where the system allows, its own network namespace so tests can run side by
-// side on port 31457), and a client that speaks the game protocol over TCP.
+// and in the test process's own network namespace (no namespace, no test: the host's
+// ports are never used), ended by SIGTERM and checked for a clean end, and a client that
+// speaks the game protocol over TCP.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -18,10 +20,13 @@ using Millis = std::chrono::milliseconds;
 constexpr int GAME_PORT = 31457;
 constexpr char FF = '\xff';
 
-// Isolates this test process's network (once per process); falls back to a file lock
-// that serialises the tests when namespaces are not available.
-void isolate_network();
+// Isolates this test process's network (once per process) and makes it the reaper of
+// the daemons it starts. False, with a test failure naming the reason, when it cannot.
+bool isolate_network();
 
+// Every daemon this starts must end through stop(): the destructor stops one still
+// running, and a daemon that ended on its own, had to be killed, ended with a status
+// other than 0, left its pid file or left a sanitizer report fails the test.
 class ServerProcess {
  public:
   ServerProcess();
@@ -45,17 +50,32 @@ class ServerProcess {
   Started start(const std::vector<std::string>& env = {});
   // A successful start, asserted.
   void start_ok();
-  // SIGTERM and wait for the daemon to end; returns its exit status.
+  // SIGTERM and wait for the daemon to end; returns its exit status (-1 when it had to
+  // be killed). Records a test failure unless the end was clean (see the class).
   int stop();
   pid_t daemon_pid() const { return daemon_pid_; }
-  bool daemon_running() const;
+  bool daemon_running();
+
+  // For the next start: the descriptor limits the server starts with.
+  void set_descriptor_limit(rlim_t soft, rlim_t hard) { descriptor_limit_ = rlimit{soft, hard}; }
+  // For the next start: the machine's own name as the server sees it (a private UTS
+  // namespace for the server alone).
+  void set_machine_name(const std::string& name) { machine_name_ = name; }
 
   // Waits until game.log contains `text` (bounded).
   bool wait_for_log(const std::string& text, Millis limit = 3000ms) const;
 
  private:
+  // Reaps the daemon if it has ended; true when it has (its status is then in `ended_`).
+  bool reap(int options);
+  void expect_clean_end(int status);
+
   std::string dir_;
   pid_t daemon_pid_ = -1;
+  int ended_ = 0;          // wait status of a daemon reaped before stop() asked for it
+  bool reaped_ = false;
+  std::optional<rlimit> descriptor_limit_;
+  std::string machine_name_;
 };
 
 // The login line a game client sends: seed, then each byte of the text scrambled with
