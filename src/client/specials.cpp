@@ -82,9 +82,18 @@ void block_bomb(Field& field, Rng& rng) {
       }
     }
   }
+  // Thrown blocks land on empty cells only, so no block is lost by landing on another.
+  std::vector<Cell> free;
+  for (int y = BOMB_LANDING_TOP_ROW; y < FIELD_HEIGHT; ++y) {
+    for (int x = 0; x < FIELD_WIDTH; ++x) {
+      if (field.at(x, y) == CELL_EMPTY) free.push_back({x, y});
+    }
+  }
   for (std::uint8_t cell : thrown) {
-    field.set(rng.below(FIELD_WIDTH),
-              BOMB_LANDING_TOP_ROW + rng.below(FIELD_HEIGHT - BOMB_LANDING_TOP_ROW), cell);
+    if (free.empty()) break;
+    const auto pick = static_cast<std::size_t>(rng.below(static_cast<int>(free.size())));
+    field.set(free[pick].x, free[pick].y, cell);
+    free.erase(free.begin() + static_cast<std::ptrdiff_t>(pick));
   }
 }
 

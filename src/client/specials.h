@@ -10,8 +10,8 @@ namespace client {
 constexpr int RANDOM_CLEAR_CELLS = 10;
 // Quake: each row moves by up to this many columns either way, wrapping around.
 constexpr int QUAKE_MAX_SHIFT = 2;
-// Blockbomb: thrown blocks land in the rows from here down (never on the top rows, where
-// they would end the game at once).
+// Blockbomb: thrown blocks land on empty cells in the rows from here down (never on the
+// top rows, where they would end the game at once).
 constexpr int BOMB_LANDING_TOP_ROW = 6;
 
 // Pushes every row up by one and fills the bottom row with blocks but one gap.
