@@ -1,11 +1,17 @@
 // The terminal client under tmux: it logs in and shows the fields and the partyline, a
 // chat line typed into it reaches a bot in the same channel, and every way out (q,
-// Ctrl-C, a lost connection, a refusal) leaves the terminal as it was: the same tty
+// Ctrl-C, SIGTERM, a lost connection, a refusal) leaves the terminal as it was: the same tty
 // settings and no alternate screen.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "client_processes.h"
 #include "support/server_harness.h"
@@ -83,12 +89,37 @@ TEST_F(TerminalE2E, ShowsTheChannelChatsAndQuits) {
   EXPECT_EQ(server.stop(), 0);
 }
 
-TEST_F(TerminalE2E, CtrlCRestoresTheTerminal) {
-  start_client("127.0.0.1 Human");
-  ASSERT_TRUE(screen_shows("has joined channel")) << screen();
-  keys("C-c");
-  EXPECT_EQ(exit_status(), "130\n");
-  expect_terminal_restored();
+TEST_F(TerminalE2E, SignalsRestoreTheTerminal) {
+  struct Case {
+    const char* name;
+    std::function<void()> send;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"Ctrl-C", [&] { keys("C-c"); }, "130\n"},
+      {"SIGTERM",
+       [&] {
+         const std::string shell = run_command(tmux("display -p -t t '#{pane_pid}'"));
+         const std::string pid = run_command("ps -o pid= --ppid " + shell);
+         ASSERT_GT(std::atoi(pid.c_str()), 0) << "no client process under the shell";
+         ::kill(static_cast<pid_t>(std::atoi(pid.c_str())), SIGTERM);
+       },
+       "143\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    socket = server.path(std::string("tmux-") + c.name + ".sock");
+    start_client("127.0.0.1 Human");
+    ASSERT_TRUE(screen_shows("has joined channel")) << screen();
+    c.send();
+    EXPECT_EQ(exit_status(), c.status);
+    expect_terminal_restored();
+    run_command(tmux("kill-server"));
+    std::remove(server.path("after.txt").c_str());
+    // The server has seen the client go before the next one takes the same name.
+    ASSERT_TRUE(server.wait_for_log("Lost telnet connection")) << c.name;
+    server.write_file("game.log", "");
+  }
   EXPECT_EQ(server.stop(), 0);
 }
 
