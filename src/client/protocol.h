@@ -72,7 +72,8 @@ struct Message {
 
 std::optional<Message> parse_message(std::string_view line);
 
-// Builders; each returns the message with its closing 0xFF.
+// Builders; each returns the message with its closing 0xFF. Text arguments lose any
+// 0xFF, line end or NUL byte they hold, so no text can carry a message of its own.
 std::string login_message(std::string_view nick, Rng& rng);
 std::string team_message(int number, std::string_view team);
 std::string pline_message(int number, std::string_view text);

@@ -4,6 +4,8 @@
 #include "session.h"
 
 #include <algorithm>
+#include <cctype>
+#include <cstdlib>
 
 namespace client {
 

@@ -109,6 +109,9 @@ TEST(Protocol, BuildsExactMessages) {
   EXPECT_EQ(pause_message(true, 2), "pause 1 2\xff");
   EXPECT_EQ(playerlost_message(4), "playerlost 4\xff");
   EXPECT_EQ(query_line(QUERY_CHANNELS), "listchan\n");
+  // Typed text cannot end its message early and slip in one of its own.
+  EXPECT_EQ(pline_message(2, "hi\xffstartgame 1 2\n"), "pline 2 histartgame 1 2\xff");
+  EXPECT_EQ(team_message(2, "a\rb\xff"), "team 2 ab\xff");
 }
 
 TEST(Protocol, LoginLinesDecodeOnTheServerForEveryKey) {
