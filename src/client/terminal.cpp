@@ -421,8 +421,9 @@ bool Ui::key(wint_t ch, bool is_key_code) {
     }
     return true;
   }
+  // Any other key in the game closes the help and the winlist.
   help_ = false;
-  winlist_ = winlist_ && ch == 'w' ? false : winlist_;
+  if (is_key_code || ch != 'w') winlist_ = false;
   if (is_key_code) {
     switch (ch) {
       case KEY_LEFT: session_.move(-1); break;
