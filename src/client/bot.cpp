@@ -106,7 +106,7 @@ int special_target(const Session& session, char letter) {
   for (int n = 1; n <= MAX_PLAYERS; ++n) {
     const Player& p = session.player(n);
     if (n == own || !p.present || !p.playing) continue;
-    if (!session.team().empty() && p.team == session.team()) continue;
+    if (same_team(p.team, session.team())) continue;
     const int h = stack_height(p.field);
     if (h < leader_height) {
       leader = n;

@@ -3,6 +3,7 @@
 // about texts, which are taken as they come.
 #include "protocol.h"
 
+#include <cctype>
 #include <charconv>
 #include <cstdio>
 
@@ -79,6 +80,17 @@ bool parse_winlist(std::string_view rest, std::vector<WinlistRow>& rows) {
 std::string framed(std::string text) {
   text += MESSAGE_END;
   return text;
+}
+
+// A text argument without the bytes that would end the message early on the server's
+// side (0xFF, line ends) or cut it short (NUL): typed or given text cannot smuggle in a
+// message of its own.
+std::string clean(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (c != MESSAGE_END && c != '\n' && c != '\r' && c != '\0') out += c;
+  }
+  return out;
 }
 
 }  // namespace
@@ -185,15 +197,15 @@ std::string login_message(std::string_view nick, Rng& rng) {
 }
 
 std::string team_message(int number, std::string_view team) {
-  return framed("team " + std::to_string(number) + " " + std::string(team));
+  return framed("team " + std::to_string(number) + " " + clean(team));
 }
 std::string pline_message(int number, std::string_view text) {
-  return framed("pline " + std::to_string(number) + " " + std::string(text));
+  return framed("pline " + std::to_string(number) + " " + clean(text));
 }
 std::string plineact_message(int number, std::string_view text) {
-  return framed("plineact " + std::to_string(number) + " " + std::string(text));
+  return framed("plineact " + std::to_string(number) + " " + clean(text));
 }
-std::string gmsg_message(std::string_view text) { return framed("gmsg " + std::string(text)); }
+std::string gmsg_message(std::string_view text) { return framed("gmsg " + clean(text)); }
 std::string field_message(int number, std::string_view field_text) {
   return framed("f " + std::to_string(number) + " " + std::string(field_text));
 }
@@ -201,7 +213,7 @@ std::string level_message(int number, int level) {
   return framed("lvl " + std::to_string(number) + " " + std::to_string(level));
 }
 std::string special_message(int target, std::string_view word, int sender) {
-  return framed("sb " + std::to_string(target) + " " + std::string(word) + " " +
+  return framed("sb " + std::to_string(target) + " " + clean(word) + " " +
                 std::to_string(sender));
 }
 std::string startgame_message(bool start, int number) {
@@ -220,6 +232,16 @@ bool valid_nick(std::string_view nick) {
   for (char c : nick) {
     const auto b = static_cast<unsigned char>(c);
     if (b <= ' ' || b == 0x7f || b == 0xff) return false;
+  }
+  return true;
+}
+
+bool same_team(std::string_view a, std::string_view b) {
+  if (a.empty() || a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+      return false;
+    }
   }
   return true;
 }

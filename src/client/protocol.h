@@ -93,6 +93,8 @@ std::string encode_login_text(std::string_view text, int seed, std::string_view 
 
 // True for a nickname the server can take: 1 to 30 characters, no blanks or control bytes.
 bool valid_nick(std::string_view nick);
+// True when two players are on one team: the same non-empty name, letter case ignored.
+bool same_team(std::string_view a, std::string_view b);
 // Text with the attribute bytes the server puts into chat removed, for plain displays.
 std::string strip_attributes(std::string_view text);
 

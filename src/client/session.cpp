@@ -41,13 +41,6 @@ std::string special_name(char letter) {
   }
 }
 
-bool same_team(const std::string& a, const std::string& b) {
-  if (a.empty() || b.empty() || a.size() != b.size()) return false;
-  return std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-  });
-}
-
 }  // namespace
 
 Session::Session(std::string nick, std::string team, std::uint64_t seed)
