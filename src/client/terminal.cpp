@@ -16,7 +16,11 @@
 #include <cwchar>
 #include <string>
 
+#if __has_include(<ncursesw/curses.h>)
 #include <ncursesw/curses.h>
+#else
+#include <curses.h>
+#endif
 
 #include "connection.h"
 #include "field.h"
