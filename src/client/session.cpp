@@ -202,6 +202,9 @@ void Session::handle(const Message& m, long now_ms) {
       winlist_ = m.winlist;
       break;
     case MessageKind::INGAME:
+      // A game we are not part of (after entering a channel): an own game left over
+      // from before must not go on sending fields into it.
+      engine_.reset();
       game_state_ = GameState::RUNNING;
       for (int n = 1; n <= MAX_PLAYERS; ++n) {
         Player& each = players_[static_cast<std::size_t>(n)];

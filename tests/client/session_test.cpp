@@ -156,6 +156,23 @@ TEST_F(SessionTest, LosingSendsTheFieldAndPlayerlost) {
   EXPECT_EQ(session.take_output(), "") << "nothing more once out";
 }
 
+TEST_F(SessionTest, WatchingAGameInProgress) {
+  enter();
+  start();
+  session.receive("endgame", 0);
+  // Moved into a channel whose game is on: we watch it, the old game stays still.
+  session.receive("playerlost 3", 0);
+  session.receive("ingame", 0);
+  EXPECT_EQ(session.game_state(), GameState::RUNNING);
+  EXPECT_FALSE(session.playing());
+  EXPECT_TRUE(session.player(1).playing);
+  EXPECT_FALSE(session.player(3).playing);
+  session.tick(0);
+  session.tick(100000);
+  session.hard_drop();
+  EXPECT_EQ(session.take_output(), "");
+}
+
 TEST_F(SessionTest, PauseStopsEverything) {
   enter();
   start();
