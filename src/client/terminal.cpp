@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #if __has_include(<ncursesw/curses.h>)
 #include <ncursesw/curses.h>
@@ -229,10 +230,11 @@ void Ui::draw_small(int number, int left, int top) {
   }
   head += std::string(FIELD_WIDTH - head.size() - level.size(), ' ') + level;
   const bool out = p.present && !p.playing && session_.game_state() != GameState::STOPPED;
-  if (out) attron(A_DIM);
-  else attron(A_UNDERLINE);
+  // Players who are out of the running game are dimmed.
+  const attr_t style = out ? A_DIM : A_UNDERLINE;
+  attron(style);
   put(top, left, head, FIELD_WIDTH);
-  attroff(A_DIM | A_UNDERLINE);
+  attroff(style);
   for (int row = 0; row < SMALL_FIELD_ROWS; ++row) {
     for (int x = 0; x < FIELD_WIDTH; ++x) {
       const int upper = colour_index(p.field.at(x, 2 * row));
