@@ -133,8 +133,8 @@ void Session::handle(const Message& m, long now_ms) {
       break;
     case MessageKind::TEAM:
       p->team = m.text.substr(0, TEAM_MAX);
-      if (m.number != own_ && p->present) {
-        note("*** " + p->nick + (m.text.empty() ? " is alone" : " is on team " + p->team));
+      if (m.number != own_ && p->present && !p->team.empty()) {
+        note("*** " + p->nick + " is on team " + p->team);
       }
       break;
     case MessageKind::PLINE:
