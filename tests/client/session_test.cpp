@@ -1,0 +1,233 @@
+// The session between the server's messages and the own game: login and team
+// statement, the start of a game, specials received (targeted, classic lines, sudden
+// death, switchfield), the loss of the game, pause, and the summary of a game.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+using namespace client;
+
+namespace {
+
+const std::string NEWGAME_LINES_ONLY = "newgame 0 1 2 1 1 1 18 1 1 1 1";
+const std::string NEWGAME_SQUARES = "newgame 0 1 2 1 1 1 18 2 1 0 1";
+
+// Splits output into messages without their 0xFF.
+std::vector<std::string> messages(const std::string& output) {
+  std::vector<std::string> out;
+  std::size_t from = 0;
+  for (std::size_t at; (at = output.find('\xff', from)) != std::string::npos; from = at + 1) {
+    out.push_back(output.substr(from, at - from));
+  }
+  return out;
+}
+
+bool has_prefix(const std::vector<std::string>& list, const std::string& prefix) {
+  for (const auto& m : list) {
+    if (m.compare(0, prefix.size(), prefix) == 0) return true;
+  }
+  return false;
+}
+
+int filled(const Field& field) {
+  int n = 0;
+  for (int y = 0; y < FIELD_HEIGHT; ++y) {
+    for (int x = 0; x < FIELD_WIDTH; ++x) n += field.at(x, y) != CELL_EMPTY ? 1 : 0;
+  }
+  return n;
+}
+
+class SessionTest : public ::testing::Test {
+ protected:
+  // Player 2 "Me" on team "red", with player 1 "Ann" (team red) and 3 "Cy" (no team).
+  void enter() {
+    session.receive("playernum 2", 0);
+    EXPECT_EQ(session.take_output(), "team 2 red\xff");
+    session.receive("playerjoin 1 Ann", 0);
+    session.receive("team 1 red", 0);
+    session.receive("playerjoin 3 Cy", 0);
+    session.receive("team 3 ", 0);
+  }
+  void start(const std::string& newgame = NEWGAME_SQUARES) {
+    session.receive(newgame, 0);
+    session.take_output();
+  }
+  Session session{"Me", "red", 7};
+};
+
+TEST_F(SessionTest, TeamStatementAndChanop) {
+  enter();
+  EXPECT_EQ(session.own(), 2);
+  EXPECT_FALSE(session.is_chanop());
+  session.receive("playerleave 1", 0);
+  EXPECT_TRUE(session.is_chanop());
+  session.start_or_stop();
+  EXPECT_EQ(session.take_output(), "startgame 1 2\xff");
+  // Renumbered by the server (/move): the own entry moves with it.
+  session.receive("playernum 5", 0);
+  EXPECT_EQ(session.own(), 5);
+  EXPECT_FALSE(session.player(2).present);
+  EXPECT_EQ(session.player(5).nick, "Me");
+  EXPECT_EQ(session.take_output(), "") << "the team statement is sent once";
+}
+
+TEST_F(SessionTest, StartAnnouncesTheLevelAndSendsEachLock) {
+  enter();
+  session.receive(NEWGAME_SQUARES, 0);
+  EXPECT_EQ(messages(session.take_output()), std::vector<std::string>{"lvl 2 1"});
+  ASSERT_TRUE(session.playing());
+  session.hard_drop();
+  const auto out = messages(session.take_output());
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out[0], "f 2 #8G9G8H9H") << "a square at the bottom, columns 5 and 6";
+  // Gravity runs on the time handed in.
+  const int y = session.engine()->piece().y;
+  session.tick(1000);
+  session.tick(2000);
+  EXPECT_EQ(session.engine()->piece().y, y + 1);
+}
+
+TEST_F(SessionTest, SpecialsReceived) {
+  enter();
+  start();
+  // Targeted at us: applied, and the changed field goes out.
+  session.receive("sb 2 a 3", 0);
+  EXPECT_EQ(filled(session.engine()->field()), 11);
+  EXPECT_TRUE(has_prefix(messages(session.take_output()), "f 2 "));
+  // Targeted at somebody else: nothing happens here.
+  session.receive("sb 1 a 3", 0);
+  EXPECT_EQ(filled(session.engine()->field()), 11);
+  // Sudden death from the server: one line for everyone.
+  session.receive("sb 0 a 0", 0);
+  EXPECT_EQ(filled(session.engine()->field()), 22);
+  // Classic lines from an opponent count, from a team mate they do not.
+  session.receive("sb 0 cs2 3", 0);
+  EXPECT_EQ(filled(session.engine()->field()), 44);
+  session.receive("sb 0 cs4 1", 0);
+  EXPECT_EQ(filled(session.engine()->field()), 44);
+  session.take_output();
+  // Switchfield: our field becomes the sender's as we last heard of it.
+  Field theirs;
+  theirs.set(0, 21, 3);
+  session.receive("f 3 " + full_text(theirs), 0);
+  session.receive("sb 2 s 3", 0);
+  EXPECT_EQ(session.engine()->field(), theirs);
+}
+
+TEST_F(SessionTest, ClassicLinesAndUsingSpecials) {
+  enter();
+  start();
+  // A field taken over from player 3 by switchfield: two lines that a square completes,
+  // one of them holding an addline special.
+  Field prepared;
+  for (int x = 0; x < FIELD_WIDTH; ++x) {
+    if (x == 5 || x == 6) continue;
+    prepared.set(x, 20, 1);
+    prepared.set(x, 21, x == 1 ? special_cell('a') : 1);
+  }
+  session.receive("f 3 " + full_text(prepared), 0);
+  session.receive("sb 2 s 3", 0);
+  session.take_output();
+  session.hard_drop();
+  const auto out = messages(session.take_output());
+  EXPECT_TRUE(has_prefix(out, "sb 0 cs1 2")) << "two lines at once: one to every opponent";
+  ASSERT_EQ(session.engine()->inventory().size(), 1u);
+  // Only players still in the game can be aimed at.
+  session.receive("playerlost 3", 0);
+  EXPECT_FALSE(session.use_special(3)) << "player 3 is out";
+  ASSERT_TRUE(session.use_special(1));
+  EXPECT_EQ(messages(session.take_output()), std::vector<std::string>{"sb 1 a 2"});
+  EXPECT_TRUE(session.engine()->inventory().empty());
+  EXPECT_FALSE(session.use_special(1));
+}
+
+TEST_F(SessionTest, LosingSendsTheFieldAndPlayerlost) {
+  enter();
+  start();
+  for (int i = 0; i < 40 && session.playing(); ++i) session.hard_drop();
+  ASSERT_FALSE(session.playing());
+  const auto out = messages(session.take_output());
+  ASSERT_FALSE(out.empty());
+  EXPECT_EQ(out.back(), "playerlost 2");
+  session.hard_drop();
+  EXPECT_EQ(session.take_output(), "") << "nothing more once out";
+}
+
+TEST_F(SessionTest, WatchingAGameInProgress) {
+  enter();
+  start();
+  session.receive("endgame", 0);
+  // Moved into a channel whose game is on: we watch it, the old game stays still.
+  session.receive("playerlost 3", 0);
+  session.receive("ingame", 0);
+  EXPECT_EQ(session.game_state(), GameState::RUNNING);
+  EXPECT_FALSE(session.playing());
+  EXPECT_TRUE(session.player(1).playing);
+  EXPECT_FALSE(session.player(3).playing);
+  session.tick(0);
+  session.tick(100000);
+  session.hard_drop();
+  EXPECT_EQ(session.take_output(), "");
+}
+
+TEST_F(SessionTest, PauseStopsEverything) {
+  enter();
+  start();
+  session.tick(0);
+  session.receive("pause 1", 0);
+  const Piece before = session.engine()->piece();
+  session.tick(60000);
+  session.hard_drop();
+  session.move(1);
+  EXPECT_EQ(session.engine()->piece().y, before.y);
+  EXPECT_EQ(session.engine()->piece().x, before.x);
+  EXPECT_EQ(session.take_output(), "");
+  session.receive("pause 0", 0);
+  session.hard_drop();
+  EXPECT_NE(session.take_output(), "");
+}
+
+TEST_F(SessionTest, GameSummaryWaitsForTheWinner) {
+  enter();
+  start();
+  session.receive("endgame", 100);
+  EXPECT_TRUE(session.take_finished(100).empty()) << "the winner may still come";
+  session.receive("playerwon 3", 110);
+  const auto done = session.take_finished(120);
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0].winner, 3);
+  EXPECT_EQ(done[0].winner_nick, "Cy");
+  EXPECT_TRUE(done[0].played);
+  // A game stopped by the chanop has no winner; it is reported after a short wait.
+  start();
+  session.receive("endgame", 1000);
+  EXPECT_TRUE(session.take_finished(1000).empty());
+  const auto stopped = session.take_finished(1000 + Session::SUMMARY_WAIT_MS);
+  ASSERT_EQ(stopped.size(), 1u);
+  EXPECT_EQ(stopped[0].winner, 0);
+}
+
+TEST_F(SessionTest, PartylineAndRefusal) {
+  enter();
+  session.receive("pline 3 \x04hi", 0);
+  session.receive("plineact 1 waves", 0);
+  session.say("/me nods");
+  session.say("/who");
+  session.say("hello");
+  EXPECT_EQ(messages(session.take_output()),
+            (std::vector<std::string>{"plineact 2 nods", "pline 2 /who", "pline 2 hello"}));
+  const auto& lines = session.partyline();
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[lines.size() - 4], "<Cy> hi");
+  EXPECT_EQ(lines[lines.size() - 3], "* Ann waves");
+  EXPECT_EQ(lines[lines.size() - 2], "* Me nods");
+  EXPECT_EQ(lines.back(), "<Me> hello");
+  session.receive("garbage that is no message", 0);
+  session.receive("noconnecting Server is Full!", 0);
+  EXPECT_EQ(session.refusal(), "Server is Full!");
+}
+
+}  // namespace
