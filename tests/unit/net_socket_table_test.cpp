@@ -157,12 +157,13 @@ TEST_F(SocketTableTest, QueuedOutputIsWrittenWhenTheSocketBecomesWritable) {
   send_text(pair.server, "end");
   end_pass();
   ASSERT_GT(pending_output_size(pair.server), 0u);
-  std::string got;
-  for (int pass = 0; pass < 1000 && got.size() < big.size() + 3; ++pass) {
-    got += take(pair.peer, 0);
-    serve_one_pass();
+  std::string got = take(pair.peer, 0);
+  while (got.size() < big.size() + 3) {
+    serve_one_pass();  // wakes for the room the peer made, writes one more piece
+    const std::string more = take(pair.peer, 0);
+    if (more.empty()) break;  // no progress: the queue was not retried
+    got += more;
   }
-  got += take(pair.peer, 0);
   EXPECT_EQ(got, big + "end");
   EXPECT_EQ(pending_output_size(pair.server), 0u);
 }
