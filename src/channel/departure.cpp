@@ -54,6 +54,6 @@ void remove_client(Client& client) {
     }
   }
 
-  std::unique_ptr<Client> gone = unlink_client(*channel, client);
+  park_departed(unlink_client(*channel, client));
   if (channel->members.empty() && !channel->persistant) delete_channel(*channel);
 }

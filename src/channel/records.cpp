@@ -13,6 +13,7 @@ MemberList listener_list;
 namespace {
 
 std::vector<Client*> by_fd;
+std::vector<std::unique_ptr<Client>> departed;
 
 void index_client(Client& client) {
   if (client.fd < 0) return;
@@ -40,7 +41,14 @@ void reset_world() {
   channel_list.clear();
   listener_list.clear();
   by_fd.clear();
+  departed.clear();
 }
+
+void park_departed(std::unique_ptr<Client> client) {
+  if (client) departed.push_back(std::move(client));
+}
+
+void free_departed_clients() { departed.clear(); }
 
 Client* find_client_by_fd(int fd) {
   if (fd < 0 || static_cast<std::size_t>(fd) >= by_fd.size()) return nullptr;

@@ -103,6 +103,10 @@ Channel* find_channel(std::string_view name);
 Client& link_client(Channel& channel, std::unique_ptr<Client> client);
 // Puts the listening record at the head of listener_list.
 Client& link_listener(std::unique_ptr<Client> client);
+// Keeps a removed client's record until the end of the pass, so no walk that is
+// still running meets freed memory; free_departed_clients frees them.
+void park_departed(std::unique_ptr<Client> client);
+void free_departed_clients();
 // Takes the client out of the member list and hands back ownership (null when it
 // was not there); its channel is cleared.
 std::unique_ptr<Client> unlink_client(Channel& channel, Client& client);

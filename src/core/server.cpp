@@ -143,24 +143,35 @@ void shutdown_server() {
 }
 
 void run_pass() {
+  begin_pass();
   const std::time_t now = now_seconds();
   if (now >= last_tick + 1) {
     run_timers();
     last_tick = now;
   }
-  flush_output();
 
-  std::string line;
-  int closed_fd = -1;
-  const int result = read_line(line, closed_fd);
-  if (result >= 0) {
-    dispatch_line(result, line);
-  } else if (result == READ_SELECT_FAILED) {
-    if (!term_requested) log_msg(4, "Select error - Whatever the hell that is supposed to be..\n");
-  } else if (result == READ_CLOSED) {
-    log_msg(9, "Close Socket\n");
-    socket_closed(closed_fd);
+  if (!wait_for_ready() && !term_requested) {
+    log_msg(4, "Select error - Whatever the hell that is supposed to be..\n");
   }
+  // One line from each ready socket, newest first: a socket's further lines wait for
+  // the next pass, so a client that floods holds nobody else back.
+  std::string line;
+  for (const int fd : ready_sockets()) {
+    switch (take_line(fd, line)) {
+      case Take::Line:
+      case Take::Listener:
+        dispatch_line(fd, line);
+        break;
+      case Take::Closed:
+        log_msg(9, "Close Socket\n");
+        socket_closed(fd);
+        break;
+      case Take::Nothing:
+        break;
+    }
+  }
+  end_pass();
+  free_departed_clients();
 }
 
 void run_server() {

@@ -19,7 +19,8 @@ void socket_closed(int fd);
 [[noreturn]] void shutdown_server();
 void remove_pid_file();
 
-// One pass of the main loop (timer tick, flush, one line). Tests drive it directly.
+// One pass of the main loop: timer tick, readiness, one line from each ready socket
+// (newest first), the gathered output written. Tests drive it directly.
 void run_pass();
 // The whole program: start-up, fork, then passes until SIGTERM.
 [[noreturn]] void run_server();

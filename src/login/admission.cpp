@@ -6,10 +6,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <unordered_set>
 
 #include "config/ban_list.h"
 #include "config/settings.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "login/messages.h"
 #include "net/listener.h"
 #include "net/socket_table.h"
@@ -18,6 +20,11 @@ namespace {
 
 // Number 1 is never used: the first default channel has no number.
 constexpr int FIRST_CHANNEL_NUMBER = 2;
+
+std::string lower_case(std::string text) {
+  for (char& c : text) c = ascii_lower(c);
+  return text;
+}
 
 std::string numbered_name(int number) {
   char name[CHANNEL_NAME_MAX + 16];
@@ -38,9 +45,14 @@ Channel* choose_channel() {
   return best;
 }
 
+// The taken names are gathered once: testing each candidate against every channel
+// made the n-th default channel cost n walks of the channel list.
 std::string free_default_channel_name() {
+  std::unordered_set<std::string> taken;
+  taken.reserve(channel_list.size());
+  for (const auto& channel : channel_list) taken.insert(lower_case(channel->name));
   std::string name = DEFAULT_CHANNEL_NAME;
-  for (int number = FIRST_CHANNEL_NUMBER; find_channel(name) != nullptr; ++number) {
+  for (int number = FIRST_CHANNEL_NUMBER; taken.count(lower_case(name)) != 0; ++number) {
     name = numbered_name(number);
   }
   return name;

@@ -19,6 +19,8 @@
 
 namespace {
 
+AcceptCall accept_call = nullptr;
+
 bool has_dot(const std::string& name) { return name.find('.') != std::string::npos; }
 
 std::string cut(std::string text, std::size_t max) {
@@ -108,10 +110,14 @@ std::uint32_t own_address() {
   return ntohl(first.s_addr);
 }
 
+void set_accept_for_tests(AcceptCall call) { accept_call = call; }
+
 int accept_connection(int listen_fd, std::string& host, std::uint64_t& address) {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
-  const int fd = ::accept(listen_fd, reinterpret_cast<sockaddr*>(&peer), &length);
+  sockaddr* const peer_address = reinterpret_cast<sockaddr*>(&peer);
+  const int fd = accept_call != nullptr ? accept_call(listen_fd, peer_address, &length)
+                                        : ::accept(listen_fd, peer_address, &length);
   if (fd < 0) return -1;
   address = ntohl(peer.sin_addr.s_addr);
 

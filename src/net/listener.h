@@ -22,6 +22,10 @@ int open_listener(int& port, const std::string& bind_address);
 std::string own_host_name();
 // The machine's first IPv4 address (host order), or fatal_exit.
 std::uint32_t own_address();
+// The accept call behind accept_connection; tests replace it to play a listener
+// whose connections vanish. Null restores the system call.
+using AcceptCall = int (*)(int, sockaddr*, socklen_t*);
+void set_accept_for_tests(AcceptCall call);
 // Accepts one connection: -1 when accept fails (errno left as it was), else the
 // registered descriptor with the peer's host text and address.
 int accept_connection(int listen_fd, std::string& host, std::uint64_t& address);

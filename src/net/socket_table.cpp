@@ -1,13 +1,13 @@
-// Socket table, line input and queued output. The table order (newest first) is kept
-// as a registration sequence number, so the "first in table order" of every walk is
-// the highest number; side indexes keep the walks that run on every pass (buffered
-// lines, pending output, readiness) from touching idle sockets. Pending output is
-// written from where the last write stopped, so a peer that never reads costs one
-// failed write per pass, not a copy of everything queued for it.
+// Socket table, readiness, line input and gathered output. Table order (newest first)
+// is a registration sequence number, so "first in table order" is the highest number.
+// Readiness comes from a level-triggered epoll instance into an ordered ready set, so
+// a pass costs O(log n) per socket it serves and never walks idle sockets. Output is
+// gathered in one buffer per socket and written with one call; what the socket does
+// not take is retried when the kernel reports it writable.
 #include "net/socket_table.h"
 
 #include <fcntl.h>
-#include <poll.h>
+#include <sys/epoll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,17 +18,13 @@
 #include <memory>
 #include <new>
 #include <set>
-#include <vector>
 
 #include "core/log.h"
 #include "net/line_buffer.h"
 
 namespace {
 
-constexpr int WAIT_MS = 1000;
-// A peer with this much output waiting has stopped reading: it is cut off like a
-// lost connection, so one silent client cannot make the server grow without end.
-constexpr std::size_t PENDING_OUTPUT_MAX = std::size_t{8} << 20;
+constexpr int EVENTS_PER_WAIT = 1024;
 inline constexpr const char* LOG_STALLED = "Socket(%d): peer stopped reading - Closing\n";
 // Logged (without a line end) when output cannot be queued for want of memory.
 inline constexpr const char* LOG_FAILED_MALLOC = "*** FAILED MALLOC";
@@ -38,22 +34,28 @@ struct SocketEntry {
   std::uint8_t flags = 0;
   std::uint64_t seq = 0;
   LineBuffer input;
-  std::string pending;            // pending output: the bytes from pending_sent on
-  std::size_t pending_sent = 0;
-  std::size_t poll_index = 0;
+  std::string out;               // queued output: the bytes from out_sent on
+  std::size_t out_sent = 0;
+  bool gathered = false;         // in the list of sockets to write at the end of the pass
+  bool wants_writable = false;   // epoll also watches for room to write
+  bool killed = false;           // closes at the end of the pass
   bool stalled = false;  // shut down for not reading; its end of file is on its way
 
-  bool has_pending() const { return pending_sent < pending.size(); }
+  std::size_t unsent() const { return out.size() - out_sent; }
 };
 
 using BySeq = std::set<std::pair<std::uint64_t, int>, std::greater<>>;  // newest first
 
 struct SocketTable {
   std::vector<std::unique_ptr<SocketEntry>> by_fd;
-  std::vector<pollfd> polled;  // any order; entries know their slot
-  BySeq with_line;             // entries whose remainder holds a complete line
-  BySeq with_pending;          // entries with pending output
+  int epoll_fd = -1;
+  BySeq ready;           // reported readable and not yet read, or holding a complete line
+  BySeq with_pending;    // output the socket did not take
+  std::vector<int> gathered;  // sockets given output during this pass
+  std::vector<int> killed;    // sockets killed during this pass
+  bool in_pass = false;
   std::uint64_t next_seq = 1;
+  std::uint64_t write_calls = 0;
 
   SocketEntry* find(int fd) {
     if (fd < 0 || static_cast<std::size_t>(fd) >= by_fd.size()) return nullptr;
@@ -63,75 +65,57 @@ struct SocketTable {
 
 SocketTable table;
 
+int epoll_instance() {
+  if (table.epoll_fd < 0) table.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+  return table.epoll_fd;
+}
+
+void watch(SocketEntry& e, bool writable) {
+  epoll_event event{};
+  event.events = EPOLLIN | (writable ? EPOLLOUT : 0u);
+  event.data.fd = e.fd;
+  ::epoll_ctl(epoll_instance(), EPOLL_CTL_MOD, e.fd, &event);
+  e.wants_writable = writable;
+}
+
 void note_line_state(SocketEntry& e) {
   if (e.input.has_line()) {
-    table.with_line.emplace(e.seq, e.fd);
+    table.ready.emplace(e.seq, e.fd);
   } else {
-    table.with_line.erase({e.seq, e.fd});
+    table.ready.erase({e.seq, e.fd});
   }
 }
 
-// Writes as much of `text` as the socket takes; the count of bytes written.
-std::size_t write_some(int fd, std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done;
-}
-
-// A socket without pending output: write now, queue what the socket did not take.
-void write_now(SocketEntry& e, std::string_view text) {
-  const std::size_t done = write_some(e.fd, text);
-  if (done < text.size()) {
-    table.with_pending.emplace(e.seq, e.fd);  // first: a failed assign leaves no text
-    e.pending.assign(text.substr(done));
-    e.pending_sent = 0;
-  }
-}
-
-// One write attempt for the pending output. The written prefix is dropped only once
-// it is at least half of the buffer, so each byte is moved a bounded number of times.
-void write_pending(SocketEntry& e) {
-  const std::string_view rest = std::string_view(e.pending).substr(e.pending_sent);
-  e.pending_sent += write_some(e.fd, rest);
-  if (!e.has_pending()) {
-    e.pending.clear();
-    e.pending_sent = 0;
+// One write call with everything queued. Written bytes are dropped once they are at
+// least half of the buffer, so each byte is moved a bounded number of times; an
+// emptied buffer is released, so idle sockets hold no output memory.
+void write_queued(SocketEntry& e) {
+  if (e.unsent() == 0) return;
+  ++table.write_calls;
+  const ssize_t n = ::write(e.fd, e.out.data() + e.out_sent, e.unsent());
+  if (n > 0) e.out_sent += static_cast<std::size_t>(n);
+  if (e.unsent() == 0) {
+    std::string().swap(e.out);
+    e.out_sent = 0;
     table.with_pending.erase({e.seq, e.fd});
-  } else if (e.pending_sent >= e.pending.size() / 2) {
-    e.pending.erase(0, e.pending_sent);
-    e.pending_sent = 0;
+    if (e.wants_writable) watch(e, false);
+    return;
   }
+  if (e.out_sent >= e.out.size() / 2) {
+    e.out.erase(0, e.out_sent);
+    e.out_sent = 0;
+  }
+  table.with_pending.emplace(e.seq, e.fd);
+  if (!e.wants_writable && !e.killed) watch(e, true);
 }
 
-// Waits for input and reads one chunk from the first ready socket in table order.
-int wait_for_input(std::string& chunk, SocketEntry*& ready) {
-  chunk.clear();
-  ready = nullptr;
-  if (table.polled.empty()) {
-    ::poll(nullptr, 0, WAIT_MS);
-    return READ_NOTHING;
-  }
-  for (pollfd& p : table.polled) p.revents = 0;
-  const int n = ::poll(table.polled.data(), table.polled.size(), WAIT_MS);
-  if (n < 0) return READ_SELECT_FAILED;
-  if (n == 0) return READ_NOTHING;
-  for (const pollfd& p : table.polled) {
-    if (p.revents == 0) continue;
-    SocketEntry* e = table.find(p.fd);
-    if (e != nullptr && (ready == nullptr || e->seq > ready->seq)) ready = e;
-  }
-  if (ready == nullptr) return READ_NOTHING;
-  if (ready->flags & SOCK_LISTENING) return 0;
-
-  char buffer[READ_CHUNK];
-  const ssize_t got = ::read(ready->fd, buffer, sizeof buffer);
-  if (got <= 0) return READ_CLOSED;
-  chunk.assign(buffer, static_cast<std::size_t>(got));
-  return 0;
+void close_entry(SocketEntry& e) {
+  const int fd = e.fd;
+  table.ready.erase({e.seq, fd});
+  table.with_pending.erase({e.seq, fd});
+  if (table.epoll_fd >= 0) ::epoll_ctl(table.epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+  ::close(fd);
+  table.by_fd[fd].reset();
 }
 
 }  // namespace
@@ -143,8 +127,10 @@ void register_socket(int fd, std::uint8_t flags) {
   entry->fd = fd;
   entry->flags = flags;
   entry->seq = table.next_seq++;
-  entry->poll_index = table.polled.size();
-  table.polled.push_back(pollfd{fd, POLLIN, 0});
+  epoll_event event{};
+  event.events = EPOLLIN;
+  event.data.fd = fd;
+  ::epoll_ctl(epoll_instance(), EPOLL_CTL_ADD, fd, &event);
   table.by_fd[fd] = std::move(entry);
 
   const int on = 1;
@@ -155,51 +141,113 @@ void register_socket(int fd, std::uint8_t flags) {
   ::fcntl(fd, F_SETFL, O_NONBLOCK);
 }
 
-int read_line(std::string& line, int& closed_fd) {
-  line.clear();
-  if (!table.with_line.empty()) {
-    const int fd = table.with_line.begin()->second;
-    SocketEntry& e = *table.find(fd);
-    line = e.input.take_buffered_line();
-    note_line_state(e);
-    return fd;
-  }
+void begin_pass() { table.in_pass = true; }
 
-  std::string chunk;
-  SocketEntry* e = nullptr;
-  const int result = wait_for_input(chunk, e);
-  if (result == READ_CLOSED) {
-    closed_fd = e->fd;
-    return READ_CLOSED;
+void end_pass() {
+  std::vector<int> gathered;
+  gathered.swap(table.gathered);
+  for (int fd : gathered) {
+    SocketEntry* e = table.find(fd);
+    if (e == nullptr) continue;
+    e->gathered = false;
+    write_queued(*e);
   }
-  if (result < 0) return result;
-  if (e->flags & SOCK_LISTENING) return e->fd;
-
-  std::optional<std::string> got = e->input.take_chunk(chunk);
-  note_line_state(*e);
-  if (!got) return READ_NOTHING;
-  line = std::move(*got);
-  return e->fd;
+  std::vector<int> killed;
+  killed.swap(table.killed);
+  for (int fd : killed) {
+    SocketEntry* e = table.find(fd);
+    if (e == nullptr) continue;
+    write_queued(*e);  // a last attempt for output queued before this pass
+    close_entry(*e);
+  }
+  table.in_pass = false;
 }
 
-// Output to a peer that does not read is kept without limit, so it is here that memory
-// can run out: the text that cannot be stored is dropped and the server goes on.
+bool wait_for_ready() {
+  const bool busy = !table.ready.empty() || !table.gathered.empty() || !table.killed.empty();
+  epoll_event events[EVENTS_PER_WAIT];
+  const int n = ::epoll_wait(epoll_instance(), events, EVENTS_PER_WAIT, busy ? 0 : WAIT_MS);
+  if (n < 0) return false;
+  for (int i = 0; i < n; ++i) {
+    SocketEntry* e = table.find(events[i].data.fd);
+    if (e == nullptr || e->killed) continue;
+    if (events[i].events & EPOLLOUT) write_queued(*e);
+    if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) table.ready.emplace(e->seq, e->fd);
+  }
+  return true;
+}
+
+std::vector<int> ready_sockets() {
+  std::vector<int> fds;
+  fds.reserve(table.ready.size());
+  for (const auto& [seq, fd] : table.ready) fds.push_back(fd);
+  return fds;
+}
+
+Take take_line(int fd, std::string& line) {
+  line.clear();
+  SocketEntry* e = table.find(fd);
+  if (e == nullptr || e->killed) return Take::Nothing;
+  if (e->flags & SOCK_LISTENING) {
+    table.ready.erase({e->seq, fd});
+    return Take::Listener;
+  }
+  if (e->input.has_line()) {
+    line = e->input.take_buffered_line();
+    note_line_state(*e);
+    return Take::Line;
+  }
+
+  char buffer[READ_CHUNK];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR)) {
+    table.ready.erase({e->seq, fd});
+    return Take::Nothing;
+  }
+  if (got <= 0) {
+    table.ready.erase({e->seq, fd});
+    return Take::Closed;
+  }
+  std::optional<std::string> taken =
+      e->input.take_chunk(std::string_view(buffer, static_cast<std::size_t>(got)));
+  note_line_state(*e);
+  if (!taken) return Take::Nothing;
+  line = std::move(*taken);
+  return Take::Line;
+}
+
+// Output to a peer that does not read is kept up to PENDING_OUTPUT_MAX, so it is here
+// that memory can run out: the text that cannot be stored is dropped and the server
+// goes on.
 void send_text(int fd, std::string_view text) {
   SocketEntry* e = table.find(fd);
-  if (e == nullptr || text.empty()) return;
-  if (e->stalled) return;
+  if (e == nullptr || text.empty() || e->killed || e->stalled) return;
   try {
-    if (e->has_pending()) {
-      if (e->pending.size() - e->pending_sent + text.size() > PENDING_OUTPUT_MAX) {
-        // Its next read reports end of file and the usual departure follows.
-        e->stalled = true;
-        ::shutdown(e->fd, SHUT_RDWR);
-        log_msg(4, LOG_STALLED, e->fd);
-        return;
-      }
-      e->pending.append(text);
-    } else {
-      write_now(*e, text);
+    if (e->unsent() + text.size() > PENDING_OUTPUT_MAX && e->unsent() > 0) {
+      // Its next read reports end of file and the usual departure follows.
+      e->stalled = true;
+      ::shutdown(e->fd, SHUT_RDWR);
+      log_msg(4, LOG_STALLED, e->fd);
+      return;
+    }
+    if (!table.in_pass && e->unsent() == 0) {
+      // Nothing queued and no pass to gather for: write now, queue only the rest.
+      ++table.write_calls;
+      const ssize_t n = ::write(e->fd, text.data(), text.size());
+      const std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
+      if (done == text.size()) return;
+      table.with_pending.emplace(e->seq, e->fd);  // first: a failed assign leaves no text
+      e->out.assign(text.substr(done));
+      e->out_sent = 0;
+      if (!e->wants_writable) watch(*e, true);
+      return;
+    }
+    e->out.append(text);
+    if (!table.in_pass) {
+      write_queued(*e);
+    } else if (!e->gathered) {
+      e->gathered = true;
+      table.gathered.push_back(fd);
     }
   } catch (const std::bad_alloc&) {
     try {
@@ -215,8 +263,7 @@ void flush_output() {
   order.reserve(table.with_pending.size());
   for (const auto& [seq, fd] : table.with_pending) order.push_back(fd);
   for (int fd : order) {
-    SocketEntry* e = table.find(fd);
-    if (e != nullptr && e->has_pending()) write_pending(*e);
+    if (SocketEntry* e = table.find(fd)) write_queued(*e);
   }
 }
 
@@ -260,31 +307,34 @@ void Tprintf(int fd, const char* format, ...) {
 }
 
 void kill_socket(int fd) {
-  flush_output();
-  SocketEntry* e = table.find(fd);
-  if (e == nullptr) return;
-  ::close(fd);
-  table.with_line.erase({e->seq, fd});
-  table.with_pending.erase({e->seq, fd});
-  const std::size_t slot = e->poll_index;
-  if (slot + 1 != table.polled.size()) {
-    table.polled[slot] = table.polled.back();
-    table.find(table.polled[slot].fd)->poll_index = slot;
+  if (table.in_pass) {
+    SocketEntry* e = table.find(fd);
+    if (e == nullptr || e->killed) return;
+    e->killed = true;
+    table.ready.erase({e->seq, fd});
+    table.killed.push_back(fd);
+    return;
   }
-  table.polled.pop_back();
-  table.by_fd[fd].reset();
+  flush_output();
+  if (SocketEntry* e = table.find(fd)) close_entry(*e);
 }
 
 void reset_socket_table() {
   for (auto& e : table.by_fd) {
     if (e) ::close(e->fd);
   }
+  if (table.epoll_fd >= 0) ::close(table.epoll_fd);
   table = SocketTable{};
 }
 
-bool socket_registered(int fd) { return table.find(fd) != nullptr; }
+bool socket_registered(int fd) {
+  const SocketEntry* e = table.find(fd);
+  return e != nullptr && !e->killed;
+}
 
 std::size_t pending_output_size(int fd) {
   const SocketEntry* e = table.find(fd);
-  return e == nullptr ? 0 : e->pending.size() - e->pending_sent;
+  return e == nullptr ? 0 : e->unsent();
 }
+
+std::uint64_t socket_write_calls() { return table.write_calls; }

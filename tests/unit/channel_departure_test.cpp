@@ -8,6 +8,7 @@
 
 #include "channel/departure.h"
 #include "config/settings.h"
+#include "net/socket_table.h"
 #include "unit/channel_peers.h"
 
 namespace {
@@ -141,6 +142,29 @@ TEST_F(DepartureTest, LastMemberTakesADefaultChannelButNotAPersistantOne) {
   remove_client(*b.client);
   ASSERT_EQ(count_channels(), 1);
   EXPECT_TRUE(kept.members.empty());
+}
+
+// During a pass a departure tells the channel at once (its messages keep their place in
+// the output) but the record lives on until the pass ends, so a walk standing on it
+// never meets freed memory; the socket closes after its last output is written.
+TEST_F(DepartureTest, RecordAndSocketOutliveADepartureUntilThePassEnds) {
+  Channel& channel = create_channel("lineblox");
+  const Peer alice = add(channel, "Alice", 1);
+  const Peer bob = add(channel, "Bob", 2);
+  Client& leaving = *bob.client;
+  begin_pass();
+  Tprintf(leaving.fd, "pline 0 bye\xff");
+  kill_socket(leaving.fd);
+  remove_client(leaving);
+  EXPECT_EQ(leaving.nick, "Bob");
+  EXPECT_EQ(leaving.playernum, 2);
+  EXPECT_EQ(channel.members.size(), 1u);
+  EXPECT_FALSE(closed(bob.fd));
+  end_pass();
+  free_departed_clients();
+  EXPECT_EQ(messages(alice.fd), std::vector<std::string>{"playerleave 2"});
+  EXPECT_EQ(messages(bob.fd), std::vector<std::string>{"pline 0 bye"});
+  EXPECT_TRUE(closed(bob.fd));
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
-// The main loop's timer tick, driven by a replaced clock: one tick per pass at most,
-// seconds that passed while the loop was busy are not made up, and a line from a
-// socket nobody owns is dropped.
+// The main loop: the timer tick driven by a replaced clock (one tick per pass at most,
+// lost seconds not made up), fair service of ready sockets, answers written at the end
+// of the pass that handled the line, and departures during a pass.
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <poll.h>
+
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "channel/records.h"
 #include "core/clock.h"
@@ -22,6 +26,8 @@ class MainLoopTest : public ServerStateTest {
  protected:
   void SetUp() override {
     ServerStateTest::SetUp();
+    // Far past the last tick of any earlier case: the first pass ticks.
+    fake_now += 1000000;
     set_clock_for_tests(fake_clock);
   }
   void TearDown() override {
@@ -36,6 +42,36 @@ class MainLoopTest : public ServerStateTest {
     peer = fds[1];
     peers_.push_back(peer);
     return fds[0];
+  }
+
+
+  // A client waiting in STATE_INIT, linked at the head of the channel.
+  Client& waiting(Channel& channel, int& peer, int idle_left = 100) {
+    auto client = std::make_unique<Client>();
+    client->fd = socket_pair(peer);
+    client->state = STATE_INIT;
+    client->host = "peer";
+    client->idle_left = idle_left;
+    return link_client(channel, std::move(client));
+  }
+  static void put(int fd, const std::string& bytes) {
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What the peer has received so far, without waiting.
+  static std::string take(int fd) {
+    std::string got;
+    char buffer[65536];
+    pollfd p{fd, POLLIN, 0};
+    while (::poll(&p, 1, 0) > 0) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      got.append(buffer, static_cast<std::size_t>(n));
+    }
+    return got;
+  }
+  static bool closed(int fd) {
+    char c;
+    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
   }
 
  private:
@@ -57,7 +93,6 @@ TEST_F(MainLoopTest, TicksOncePerPassAndDoesNotMakeUpLostSeconds) {
   const std::string lines = "a\xff" "b\xff" "c\xff" "d\xff";
   ASSERT_EQ(::write(stray_peer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
 
-  fake_now = 1000000;
   run_pass();  // the first pass after start-up ticks
   EXPECT_EQ(idle.idle_left, 9);
   run_pass();  // same second: no tick
@@ -68,6 +103,53 @@ TEST_F(MainLoopTest, TicksOncePerPassAndDoesNotMakeUpLostSeconds) {
   fake_now += 1;
   run_pass();
   EXPECT_EQ(idle.idle_left, 7);
+}
+
+const std::string VERSION_ANSWER = "1.13.16\n+OK\n";
+const std::string PLAYERS_ANSWER = "Number of players logged in: 0\n";
+
+// A client that sends a burst gets one line handled per pass, each answered before
+// its next line is handled, and an older client's line is not held back by it.
+TEST_F(MainLoopTest, FloodingClientGetsOneLinePerPassAndHoldsNobodyBack) {
+  Channel& channel = create_channel("lineblox");
+  int older_peer = -1;
+  int flood_peer = -1;
+  waiting(channel, older_peer);
+  waiting(channel, flood_peer);
+  std::string burst;
+  for (int i = 0; i < 20; ++i) burst += "version\xff";
+  put(flood_peer, burst);
+  put(older_peer, "playerquery\xff");
+
+  run_pass();
+  EXPECT_EQ(take(flood_peer), VERSION_ANSWER);
+  EXPECT_EQ(take(older_peer), PLAYERS_ANSWER);
+  for (int pass = 2; pass <= 20; ++pass) {
+    run_pass();
+    EXPECT_EQ(take(flood_peer), VERSION_ANSWER) << "pass " << pass;
+  }
+  put(older_peer, "version\xff");
+  run_pass();
+  EXPECT_EQ(take(older_peer), VERSION_ANSWER);
+}
+
+// A client timed out by the tick at the start of a pass gets its last message and then
+// the close, at the end of that pass; the line it had sent is never handled, while the
+// other client is served in the same pass.
+TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
+  Channel& channel = create_channel("lineblox");
+  int staying_peer = -1;
+  int leaving_peer = -1;
+  waiting(channel, staying_peer);
+  waiting(channel, leaving_peer, 1);
+  put(leaving_peer, "version\xff");
+  put(staying_peer, "version\xff");
+
+  run_pass();
+  EXPECT_EQ(take(leaving_peer), std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
+  EXPECT_TRUE(closed(leaving_peer));
+  EXPECT_EQ(take(staying_peer), VERSION_ANSWER);
+  ASSERT_EQ(channel.members.size(), 1u);
 }
 
 }  // namespace

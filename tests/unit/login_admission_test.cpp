@@ -4,9 +4,13 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <vector>
@@ -162,6 +166,67 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_EQ(count_channels(), 2);
   EXPECT_EQ(channel_at(2)->members.size(), 2u);
   EXPECT_EQ(log_lines().back(), "Server FULL - Denying\n");
+}
+
+// Accepted sockets carry TCP_NODELAY: relayed moves must not wait for acknowledgements.
+TEST_F(AdmitOverLoopbackTest, AcceptedSocketsHaveNoDelaySet) {
+  connect_and_admit();
+  ASSERT_EQ(count_channels(), 1);
+  const int fd = channel_at(1)->members.front()->fd;
+  int on = 0;
+  socklen_t length = sizeof on;
+  ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
+  EXPECT_NE(on, 0);
+}
+
+// A listener whose first `would_block` accepts fail with EAGAIN and whose next one
+// hands out a socketpair end.
+struct FakeAccepts {
+  static inline int would_block = 0;
+  static inline int calls = 0;
+  static inline int spare_peer = -1;
+  static int accept(int, sockaddr* address, socklen_t* length) {
+    if (++calls <= would_block) {
+      errno = EAGAIN;
+      return -1;
+    }
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) return -1;
+    spare_peer = fds[1];
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    std::memcpy(address, &peer, std::min<std::size_t>(*length, sizeof peer));
+    *length = sizeof peer;
+    return fds[0];
+  }
+};
+
+// A connection reported but gone by the time it is accepted costs at most three
+// accepts; one that turns up within them is admitted.
+TEST_F(AdmissionTest, WouldBlockAcceptsAreRetriedAtMostThreeTimes) {
+  struct Case {
+    int would_block;
+    int calls;
+    bool admitted;
+  };
+  const Case cases[] = {{0, 1, true}, {2, 3, true}, {3, 3, false}, {10, 3, false}};
+  Client listener;
+  listener.fd = 1000;  // never used by the fake
+  listener.state = STATE_LISTENER;
+  set_accept_for_tests(FakeAccepts::accept);
+  for (const Case& c : cases) {
+    reset_world();
+    FakeAccepts::would_block = c.would_block;
+    FakeAccepts::calls = 0;
+    FakeAccepts::spare_peer = -1;
+    admit_connection(listener);
+    EXPECT_EQ(FakeAccepts::calls, c.calls) << c.would_block;
+    EXPECT_EQ(count_channels(), c.admitted ? 1 : 0) << c.would_block;
+    if (FakeAccepts::spare_peer >= 0) ::close(FakeAccepts::spare_peer);
+  }
+  set_accept_for_tests(nullptr);
+  EXPECT_EQ(log_lines().back().rfind("Failed TELNET incoming connection from ", 0), 0u);
 }
 
 }  // namespace

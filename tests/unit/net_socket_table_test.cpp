@@ -1,5 +1,5 @@
-// The socket table over real descriptors: service order, queued output, the send cut
-// and closing, with socketpair peers standing in for clients.
+// The socket table over real descriptors: fair service per pass, gathered and queued
+// output, the send cut and closing, with socketpair peers standing in for clients.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <sys/resource.h>
@@ -7,6 +7,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <chrono>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -57,45 +59,129 @@ class SocketTableTest : public ServerStateTest {
   std::vector<int> peers_;
 };
 
-TEST_F(SocketTableTest, NewerSocketsAreServedFirst) {
-  const Pair older = make_pair();
-  const Pair newer = make_pair();
-  put(older.peer, "o1" + FF + "o2" + FF);
-  put(newer.peer, "n1" + FF + "n2" + FF);
-  std::vector<std::string> order;
+// One pass as the main loop runs it: readiness, then one line from each ready socket
+// in table order; "fd:line" for each line served, "closed:fd" for an end of file.
+std::vector<std::string> serve_one_pass() {
+  std::vector<std::string> served;
+  begin_pass();
+  EXPECT_TRUE(wait_for_ready());
   std::string line;
-  int closed = -1;
-  for (int i = 0; i < 4; ++i) {
-    const int fd = read_line(line, closed);
-    order.push_back((fd == newer.server ? "new:" : fd == older.server ? "old:" : "?:") + line);
+  for (const int fd : ready_sockets()) {
+    const Take took = take_line(fd, line);
+    if (took == Take::Line) served.push_back(std::to_string(fd) + ":" + line);
+    if (took == Take::Closed) served.push_back("closed:" + std::to_string(fd));
   }
-  EXPECT_EQ(order, (std::vector<std::string>{"new:n1", "new:n2", "old:o1", "old:o2"}));
+  end_pass();
+  return served;
 }
 
-TEST_F(SocketTableTest, BufferedLinesAreServedBeforeAnyNewRead) {
+std::string served(int fd, const std::string& line) { return std::to_string(fd) + ":" + line; }
+
+// A burst of buffered lines waits for the next pass like everybody else's: each pass
+// serves one line of every ready socket, newest first, each socket's lines in order.
+TEST_F(SocketTableTest, EachPassServesOneLineOfEveryReadySocketNewestFirst) {
   const Pair older = make_pair();
   const Pair newer = make_pair();
   put(older.peer, "o1" + FF + "o2" + FF);
-  std::string line;
-  int closed = -1;
-  ASSERT_EQ(read_line(line, closed), older.server);
-  EXPECT_EQ(line, "o1");
-  put(newer.peer, "n1" + FF);
-  ASSERT_EQ(read_line(line, closed), older.server);
-  EXPECT_EQ(line, "o2");
-  ASSERT_EQ(read_line(line, closed), newer.server);
-  EXPECT_EQ(line, "n1");
+  put(newer.peer, "n1" + FF + "n2" + FF + "n3" + FF);
+  EXPECT_EQ(serve_one_pass(), (std::vector<std::string>{served(newer.server, "n1"),
+                                                         served(older.server, "o1")}));
+  put(older.peer, "o3" + FF);
+  EXPECT_EQ(serve_one_pass(), (std::vector<std::string>{served(newer.server, "n2"),
+                                                         served(older.server, "o2")}));
+  EXPECT_EQ(serve_one_pass(), (std::vector<std::string>{served(newer.server, "n3"),
+                                                         served(older.server, "o3")}));
+}
+
+// A flooding socket cannot hold an older one back: the older socket's single line is
+// served in the first pass, whatever the flood has buffered.
+TEST_F(SocketTableTest, FloodDelaysNoOtherSocketBeyondOnePass) {
+  const Pair older = make_pair();
+  const Pair flood = make_pair();
+  std::string burst;
+  for (int i = 0; i < 200; ++i) burst += "spam" + std::to_string(i) + FF;
+  put(flood.peer, burst);
+  EXPECT_EQ(serve_one_pass(), (std::vector<std::string>{served(flood.server, "spam0")}));
+  put(older.peer, "hello" + FF);
+  const std::vector<std::string> second = serve_one_pass();
+  EXPECT_EQ(second, (std::vector<std::string>{served(flood.server, "spam1"),
+                                              served(older.server, "hello")}));
+}
+
+// A socket holding a complete buffered line is ready without the kernel: the pass does
+// not wait for it (a waiting pass would take the full second).
+TEST_F(SocketTableTest, BufferedLineKeepsThePassFromWaiting) {
+  const Pair pair = make_pair();
+  put(pair.peer, "a" + FF + "b" + FF);
+  EXPECT_EQ(serve_one_pass(), (std::vector<std::string>{served(pair.server, "a")}));
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(serve_one_pass(), (std::vector<std::string>{served(pair.server, "b")}));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
 }
 
 TEST_F(SocketTableTest, EndOfFileReportsTheClosedDescriptor) {
   const Pair pair = make_pair();
   put(pair.peer, "partial");
-  std::string line;
-  int closed = -1;
-  EXPECT_EQ(read_line(line, closed), READ_NOTHING);
+  EXPECT_EQ(serve_one_pass(), std::vector<std::string>{});
   ::shutdown(pair.peer, SHUT_WR);
-  EXPECT_EQ(read_line(line, closed), READ_CLOSED);
-  EXPECT_EQ(closed, pair.server);
+  EXPECT_EQ(serve_one_pass(), std::vector<std::string>{"closed:" + std::to_string(pair.server)});
+}
+
+// Output of a pass is gathered per socket and leaves in one write at its end, in the
+// order it was produced.
+TEST_F(SocketTableTest, OutputOfAPassLeavesInOneWriteAtItsEnd) {
+  const Pair a = make_pair();
+  const Pair b = make_pair();
+  begin_pass();
+  const std::uint64_t writes = socket_write_calls();
+  Tprintf(a.server, "one\xff");
+  Tprintf(b.server, "other\xff");
+  Tprintf(a.server, "two\xff");
+  Tprintf(a.server, "three\xff");
+  EXPECT_EQ(take(a.peer, 0), "");  // nothing leaves during the pass
+  end_pass();
+  EXPECT_EQ(socket_write_calls() - writes, 2u);
+  EXPECT_EQ(take(a.peer), "one" + FF + "two" + FF + "three" + FF);
+  EXPECT_EQ(take(b.peer), "other" + FF);
+}
+
+// Output the socket cannot take stays queued and goes out when the peer makes room,
+// without any new output to push it.
+TEST_F(SocketTableTest, QueuedOutputIsWrittenWhenTheSocketBecomesWritable) {
+  const Pair pair = make_pair();
+  int size = 4096;
+  ::setsockopt(pair.server, SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+  const std::string big(256 * 1024, 'q');
+  begin_pass();
+  send_text(pair.server, big);
+  send_text(pair.server, "end");
+  end_pass();
+  ASSERT_GT(pending_output_size(pair.server), 0u);
+  std::string got = take(pair.peer, 0);
+  while (got.size() < big.size() + 3) {
+    serve_one_pass();  // wakes for the room the peer made, writes one more piece
+    const std::string more = take(pair.peer, 0);
+    if (more.empty()) break;  // no progress: the queue was not retried
+    got += more;
+  }
+  EXPECT_EQ(got, big + "end");
+  EXPECT_EQ(pending_output_size(pair.server), 0u);
+}
+
+// A socket killed during a pass still gets everything queued for it (a refusal
+// before the close), then closes at the end of the pass; later output is dropped.
+TEST_F(SocketTableTest, SocketKilledDuringAPassGetsItsOutputThenCloses) {
+  const Pair pair = make_pair();
+  begin_pass();
+  Tprintf(pair.server, "noconnecting refused\xff");
+  kill_socket(pair.server);
+  EXPECT_FALSE(socket_registered(pair.server));
+  Tprintf(pair.server, "late\xff");
+  char byte;
+  EXPECT_EQ(::recv(pair.peer, &byte, 1, MSG_DONTWAIT), -1);  // still open, nothing yet
+  end_pass();
+  EXPECT_EQ(take(pair.peer), "noconnecting refused" + FF);
+  EXPECT_EQ(::read(pair.peer, &byte, 1), 0);  // closed
 }
 
 TEST_F(SocketTableTest, OutputQueuesBehindPendingTextAndKeepsOrder) {
@@ -131,10 +217,7 @@ TEST_F(SocketTableTest, PeerThatStopsReadingIsCutOffAsClosed) {
   // Far more than any reading client ever has waiting: 16 MiB on top.
   for (int i = 0; i < 256; ++i) send_text(pair.server, block);
   EXPECT_LE(pending_output_size(pair.server), std::size_t{8} << 20);
-  std::string line;
-  int closed = -1;
-  EXPECT_EQ(read_line(line, closed), READ_CLOSED);
-  EXPECT_EQ(closed, pair.server);
+  EXPECT_EQ(serve_one_pass(), std::vector<std::string>{"closed:" + std::to_string(pair.server)});
 }
 
 TEST_F(SocketTableTest, TprintfCutsLongMessagesKeepingTheTerminator) {
@@ -217,11 +300,21 @@ TEST_F(SocketTableTest, OutputThatCannotBeStoredIsDroppedAndLogged) {
 }
 #endif
 
-TEST_F(SocketTableTest, UnknownDescriptorsAreIgnored) {
+// Sends to and kills of descriptors the table does not hold touch nothing: no write
+// is made and a descriptor opened outside the table stays open.
+TEST_F(SocketTableTest, UnregisteredDescriptorsAreLeftAlone) {
+  int fds[2];
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+  const std::uint64_t writes = socket_write_calls();
   send_text(-1, "x");
-  send_text(999, "x");
-  kill_socket(999);
-  EXPECT_FALSE(socket_registered(999));
+  send_text(fds[0], "x");
+  kill_socket(fds[0]);
+  EXPECT_EQ(socket_write_calls(), writes);
+  char byte;
+  EXPECT_EQ(::recv(fds[1], &byte, 1, MSG_DONTWAIT), -1);  // nothing sent, not closed
+  EXPECT_EQ(errno, EAGAIN);
+  ::close(fds[0]);
+  ::close(fds[1]);
 }
 
 }  // namespace

@@ -1,0 +1,93 @@
+// Fair service against the real server: a client that never stops sending cannot hold
+// back the older players of the server; their chat still crosses at once.
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <thread>
+
+#include "support/server_harness.h"
+
+using namespace e2e;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Writes lines the server drops without a word ("lvl" for another player's number)
+// as fast as the server takes them, until stopped.
+class Flood {
+ public:
+  explicit Flood(int fd) : thread_([this, fd] { run(fd); }) {}
+  ~Flood() {
+    stop_ = true;
+    thread_.join();
+  }
+  long lines_sent() const { return sent_; }
+
+ private:
+  void run(int fd) {
+    std::string block;
+    while (block.size() < 8192) block += "lvl 1 5\xff";
+    const long lines_per_block = static_cast<long>(block.size() / 8);
+    std::size_t done = 0;
+    while (!stop_) {
+      pollfd p{fd, POLLOUT, 0};
+      if (::poll(&p, 1, 10) <= 0) continue;
+      const ssize_t n = ::send(fd, block.data() + done, block.size() - done,
+                               MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) continue;
+      done += static_cast<std::size_t>(n);
+      if (done == block.size()) {
+        done = 0;
+        sent_ += lines_per_block;
+      }
+    }
+  }
+  std::atomic<bool> stop_{false};
+  std::atomic<long> sent_{0};
+  std::thread thread_;
+};
+
+TEST(FairService, FloodingClientDoesNotStopOlderPlayersFromChatting) {
+  ServerProcess server;
+  server.start_ok();
+  TestClient alice;
+  TestClient bob;
+  TestClient flooder;
+  ASSERT_TRUE(alice.connect());
+  ASSERT_EQ(alice.join("Alice"), 1);
+  ASSERT_TRUE(bob.connect());
+  ASSERT_EQ(bob.join("Bob"), 2);
+  ASSERT_TRUE(flooder.connect());
+  ASSERT_EQ(flooder.join("Flood"), 3);
+  alice.drain(100ms);
+  bob.drain(100ms);
+
+  Flood flood(flooder.fd());
+  const auto limit = Clock::now() + 10s;
+  while (flood.lines_sent() < 20000 && Clock::now() < limit) std::this_thread::sleep_for(10ms);
+  ASSERT_GE(flood.lines_sent(), 20000) << "the flood never got under way";
+
+  for (int i = 0; i < 5; ++i) {
+    TestClient& from = i % 2 == 0 ? alice : bob;
+    TestClient& to = i % 2 == 0 ? bob : alice;
+    const int number = i % 2 == 0 ? 1 : 2;
+    const std::string text = "line " + std::to_string(i);
+    const auto sent = Clock::now();
+    from.send("pline " + std::to_string(number) + " " + text);
+    EXPECT_EQ(to.read_message(100ms), "pline " + std::to_string(number) + " \x04" + text)
+        << "exchange " << i;
+    EXPECT_LT(Clock::now() - sent, 100ms) << "exchange " << i;
+  }
+  // The flood went on all the while: the server is still taking its lines.
+  const long before = flood.lines_sent();
+  const auto later = Clock::now() + 2s;
+  while (flood.lines_sent() == before && Clock::now() < later) std::this_thread::sleep_for(10ms);
+  EXPECT_GT(flood.lines_sent(), before);
+}
+
+}  // namespace
