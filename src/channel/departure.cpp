@@ -2,6 +2,7 @@
 // spectators and players who already lost cannot end a game between two live sides.
 #include "channel/departure.h"
 
+#include "channel/client_log.h"
 #include "channel/messages.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -39,6 +40,7 @@ void end_game_without_winner(Channel& channel, const Client* except) {
 void remove_client(Client& client) {
   Channel* channel = client.channel;
   if (channel == nullptr) return;
+  log_suppressed_input(client);
 
   if (client.state == STATE_CHANNEL) {
     log_msg(4, LOG_LOST_CONNECTION, channel->name.c_str(), client.nick.c_str(),

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "config/settings.h"
+#include "core/log_budget.h"
 
 constexpr int FIELD_WIDTH = 12;
 constexpr int FIELD_HEIGHT = 22;
@@ -59,6 +60,8 @@ struct Client {
   int level = 1;
   Channel* channel = nullptr;
   ClientState state = STATE_INIT;
+  // Entries about this connection's refused or repeated input (client_log).
+  LogBudget log_budget;
 
   bool is_player() const { return state == STATE_TEAM || state == STATE_CHANNEL; }
 };

@@ -3,14 +3,17 @@
 // a later digit naming it finds nobody, and a self-kick ends the command.
 #include <string>
 
+#include "channel/client_log.h"
 #include "channel/departure.h"
 #include "channel/messages.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
 #include "commands/handlers.h"
+#include "commands/op_guard.h"
 #include "commands/texts.h"
 #include "config/game_secure.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "net/socket_table.h"
 
@@ -125,15 +128,24 @@ Outcome handle_move(Client& sender, std::string_view, std::string_view argument)
   return Outcome::Kept;
 }
 
+// While the delay of an earlier failure from the same address runs, /op is refused
+// like a wrong password, unchecked and unlogged, so guessing gains nothing from speed.
 Outcome handle_op(Client& sender, std::string_view, std::string_view argument) {
+  const std::time_t now = now_seconds();
+  if (op_guard.wait_left(sender.address, now) > 0) {
+    Tsend(sender.fd, TXT_OP_INVALID);
+    return Outcome::Kept;
+  }
   if (read_game_secure() < 0) write_game_secure();
   const std::string& password = server_settings.op_password;
   const char* channel = sender.channel->name.c_str();
   if (password.empty() || argument != password) {
+    op_guard.failed(sender.address, now);
     Tsend(sender.fd, TXT_OP_INVALID);
-    log_msg(1, LOG_OP_FAILED, channel, sender.nick.c_str());
+    log_input(sender, 1, LOG_OP_FAILED, channel, sender.nick.c_str());
     return Outcome::Kept;
   }
+  op_guard.succeeded(sender.address);
   sender.level = LEVEL_AUTH_OP;
   Tprintf(sender.fd, TXT_OP_GRANTED, 12, 20);
   log_msg(4, LOG_OP_GRANTED, channel, sender.nick.c_str());

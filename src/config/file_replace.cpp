@@ -20,6 +20,7 @@ namespace {
 constexpr int TEMP_ATTEMPTS = 100;
 constexpr int SYMLINK_HOPS_MAX = 40;
 constexpr mode_t NEW_FILE_MODE = 0666;  // narrowed by the umask, like any new file
+constexpr const char* TEMP_INFIX = ".new.";
 
 // The file that is really replaced: symbolic links are followed (even to a file that
 // does not exist yet), so replacing neither turns the operator's link into a plain
@@ -36,6 +37,23 @@ std::string resolve_target(const std::string& path) {
   return target.string();
 }
 
+// Temporary names: "." + the file's name + ".new." + process id + "." + attempt.
+std::string temp_prefix(const std::string& base) { return "." + base + TEMP_INFIX; }
+
+bool all_digits(std::string_view text) {
+  return !text.empty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+bool is_temp_name(std::string_view name, const std::string& base) {
+  const std::string prefix = temp_prefix(base);
+  if (name.substr(0, prefix.size()) != prefix) return false;
+  const std::string_view numbers = name.substr(prefix.size());
+  const std::size_t dot = numbers.find('.');
+  return dot != std::string_view::npos && all_digits(numbers.substr(0, dot)) &&
+         all_digits(numbers.substr(dot + 1));
+}
+
 // Creates a fresh temporary file next to `target`; its name goes to `temp_path`.
 int create_temp(const std::string& target, std::string& temp_path) {
   const std::filesystem::path target_path(target);
@@ -43,7 +61,7 @@ int create_temp(const std::string& target, std::string& temp_path) {
   const std::filesystem::path dir = target_path.parent_path();
   for (int attempt = 0; attempt < TEMP_ATTEMPTS; ++attempt) {
     const std::string name =
-        "." + base + ".new." + std::to_string(::getpid()) + "." + std::to_string(attempt);
+        temp_prefix(base) + std::to_string(::getpid()) + "." + std::to_string(attempt);
     temp_path = (dir / name).string();
     const int fd = ::open(temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC,
                           NEW_FILE_MODE);
@@ -90,6 +108,24 @@ bool replace_file(const std::string& path, std::string_view content) {
   ok = ok && ::rename(temp_path.c_str(), target.c_str()) == 0;
   if (!ok) ::unlink(temp_path.c_str());
   return ok;
+}
+
+std::vector<std::string> remove_replacement_leftovers(const std::string& path) {
+  const std::filesystem::path target(resolve_target(path));
+  const std::string base = target.filename().string();
+  const std::filesystem::path dir =
+      target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  std::vector<std::string> removed;
+  std::error_code error;
+  std::filesystem::directory_iterator entry(dir, error);
+  for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (!is_temp_name(name, base)) continue;
+    // unlink takes no directory, so only a file (or a link) of that name goes.
+    const std::string full = (target.parent_path() / name).string();
+    if (::unlink(full.c_str()) == 0) removed.push_back(full);
+  }
+  return removed;
 }
 
 bool write_new_file(const std::string& path, std::string_view content) {

@@ -5,6 +5,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // Writes `content` as the file at `path`. False when the file could not be written
 // completely, or when it exists and may not be written; the old file (if any) is
@@ -12,6 +13,11 @@
 // its target replaced; the link stays. In a directory where no new file may be
 // created, an existing file that may be written is rewritten in place (not atomic).
 bool replace_file(const std::string& path, std::string_view content);
+
+// Removes the temporary files that replacements of `path` left behind when they were
+// interrupted (a crash, a kill); returns their paths. Only names of exactly the form
+// replace_file creates are touched.
+std::vector<std::string> remove_replacement_leftovers(const std::string& path);
 
 // Writes `content` in place (create or truncate), for files that are only ever
 // created, never replaced. False when it could not be opened or written completely.

@@ -1,5 +1,6 @@
 // The levelled log. The file is reopened for every entry so that it may be moved or
-// deleted at any time; a file that cannot be opened loses the entry silently.
+// deleted at any time; a file that cannot be opened loses the entry silently. Every
+// formatted entry is escaped before it is cut, so the cut bounds what is written.
 #include "core/log.h"
 
 #include <cstdarg>
@@ -7,6 +8,7 @@
 
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/text.h"
 
 namespace {
 
@@ -54,6 +56,28 @@ std::string log_stamp(std::time_t when) {
   return stamp;
 }
 
+std::string escape_log_text(std::string_view text) {
+  static constexpr char HEX[] = "0123456789abcdef";
+  const bool final_newline = !text.empty() && text.back() == '\n';
+  if (final_newline) text.remove_suffix(1);
+  std::string out;
+  out.reserve(text.size() + 1);
+  for (const char c : text) {
+    if (is_control_byte(c)) {
+      const auto byte = static_cast<unsigned char>(c);
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xf];
+    } else if (c == '\\') {
+      out += "\\\\";
+    } else {
+      out += c;
+    }
+  }
+  if (final_newline) out += '\n';
+  return out;
+}
+
 std::string cut_log_text(std::string text) {
   if (text.size() > LOG_TEXT_MAX) {
     // An entry that lost its newline to the cut keeps one, so the next entry
@@ -69,15 +93,23 @@ void log_msg(int level, const char* format, ...) {
   if (level > server_settings.verbose) return;
   va_list args;
   va_start(args, format);
-  std::string text = vformat(format, args);
+  const std::string text = vformat(format, args);
   va_end(args);
-  append_entry(cut_log_text(std::move(text)));
+  append_entry(cut_log_text(escape_log_text(text)));
 }
 
 void log_write(const char* format, ...) {
   va_list args;
   va_start(args, format);
-  std::string text = vformat(format, args);
+  log_vwrite(format, args);
   va_end(args);
-  append_entry(cut_log_text(std::move(text)));
+}
+
+void log_vwrite(const char* format, va_list args) {
+  append_entry(cut_log_text(escape_log_text(vformat(format, args))));
+}
+
+void log_server_lines(int level, std::string_view text) {
+  if (level > server_settings.verbose) return;
+  append_entry(cut_log_text(std::string(text)));
 }

@@ -1,6 +1,6 @@
-// Start-up, the main loop and dispatch. SIGTERM only notes the request in its handler;
-// the shutdown runs at the top of the next pass, so it never lands in the middle of a
-// half-handled line, and the one-second wait bounds the delay.
+// Start-up, the main loop and dispatch. Signal handlers only note requests; the
+// shutdown (SIGTERM, SIGINT) and the configuration reload (SIGHUP) run at the top of
+// the next pass, so they never land in the middle of a half-handled line.
 #include "core/server.h"
 
 #include <sys/resource.h>
@@ -12,11 +12,14 @@
 
 #include "channel/departure.h"
 #include "channel/timers.h"
+#include "config/file_replace.h"
+#include "config/game_conf.h"
 #include "config/game_secure.h"
 #include "config/settings.h"
 #include "config/winlist.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/signals.h"
 #include "game/relay.h"
 #include "login/admission.h"
 #include "login/channel_entry.h"
@@ -26,10 +29,16 @@
 
 namespace {
 
-volatile std::sig_atomic_t term_requested = 0;
 std::time_t last_tick = 0;
 
-void note_term(int) { term_requested = 1; }
+constexpr const char* LOG_TERM = "Got TERM Signal - Quitting\n";
+constexpr const char* LOG_INT = "Got INT Signal - Quitting\n";
+constexpr const char* LOG_RELOADED = "Got HUP Signal - Read %s and %s again\n";
+constexpr const char* LOG_RELOAD_NO_CONF =
+    "Got HUP Signal - No game configuration found, read %s again\n";
+constexpr const char* LOG_LEFTOVER_REMOVED = "Removed leftover temporary file %s\n";
+constexpr const char* BANNER_HEAD = "\nLineblox for Linux V";
+constexpr const char* BANNER_TAIL = "\n---------------------------------\n";
 
 Outcome handle_listener(Client& listener, std::string&) {
   admit_connection(listener);
@@ -50,6 +59,22 @@ void raise_descriptor_limit() {
     limit.rlim_cur = limit.rlim_max;
     ::setrlimit(RLIMIT_NOFILE, &limit);
   }
+}
+
+// Temporary files of a rewrite that a crash or a kill interrupted: never renamed,
+// never read, and nothing else would ever remove them. Called once the game port is
+// held, so no other server is at work on these files.
+void remove_rewrite_leftovers() {
+  for (const char* file : {GAME_CONF_FILE, WINLIST_FILE}) {
+    for (const std::string& removed : remove_replacement_leftovers(file)) {
+      log_msg(3, LOG_LEFTOVER_REMOVED, removed.c_str());
+    }
+  }
+}
+
+// The banner is the one entry of several lines; it holds nothing from outside.
+void log_banner() {
+  log_server_lines(0, std::string(BANNER_HEAD) + SERVER_VERSION + "." + SERVER_BUILD + BANNER_TAIL);
 }
 
 void write_pid_file() {
@@ -125,8 +150,18 @@ void remove_pid_file() {
   log_msg(9, "Removed PID file %s\n", server_settings.pidfile.c_str());
 }
 
+void reload_configuration() {
+  const bool conf_read = read_game_conf() == 0;
+  if (read_game_secure() < 0) write_game_secure();
+  if (conf_read) {
+    log_msg(1, LOG_RELOADED, GAME_CONF_FILE, GAME_SECURE_FILE);
+  } else {
+    log_msg(1, LOG_RELOAD_NO_CONF, GAME_SECURE_FILE);
+  }
+}
+
 void shutdown_server() {
-  log_msg(1, "Got TERM Signal - Quitting\n");
+  log_msg(1, "%s", stop_signal() == SIGINT ? LOG_INT : LOG_TERM);
   for (auto channel_it = channel_list.begin(); channel_it != channel_list.end();) {
     Channel& channel = **channel_it++;  // the removal may delete this channel
     for (auto member_it = channel.members.begin(); member_it != channel.members.end();) {
@@ -150,7 +185,7 @@ void run_pass() {
     last_tick = now;
   }
 
-  if (!wait_for_ready() && !term_requested) {
+  if (!wait_for_ready() && !signal_request_waiting()) {
     log_msg(4, "Select error - Whatever the hell that is supposed to be..\n");
   }
   // One line from each ready socket, newest first: a socket's further lines wait for
@@ -175,21 +210,16 @@ void run_pass() {
 }
 
 void run_server() {
-  log_msg(0, "\nLineblox for Linux V%s.%s\n---------------------------------\n", SERVER_VERSION,
-          SERVER_BUILD);
+  log_banner();
   reset_world();
 
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  ::sigaction(SIGPIPE, &ignore, nullptr);
-  struct sigaction term {};
-  term.sa_handler = note_term;
-  ::sigaction(SIGTERM, &term, nullptr);
+  install_signal_handlers();
   raise_descriptor_limit();
 
   load_settings();
   reset_socket_table();
   open_game_port();
+  remove_rewrite_leftovers();
   clear_winlist();
   server_settings.op_password.clear();
   read_winlist();
@@ -212,7 +242,8 @@ void run_server() {
 
   last_tick = now_seconds();
   for (;;) {
-    if (term_requested) shutdown_server();
+    if (stop_signal() != 0) shutdown_server();
+    if (take_reload_request()) reload_configuration();
     run_pass();
   }
 }

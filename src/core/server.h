@@ -1,5 +1,6 @@
 // The spine of the server: start-up in its fixed order, the daemon, the main loop
-// with dispatch by client state, end of file, the SIGTERM shutdown and fatal_exit.
+// with dispatch by client state, end of file, the shutdown on SIGTERM or SIGINT, the
+// reload on SIGHUP and fatal_exit.
 #pragma once
 
 #include <string>
@@ -17,10 +18,12 @@ void open_game_port();
 void dispatch_line(int fd, std::string& line);
 void socket_closed(int fd);
 [[noreturn]] void shutdown_server();
+// SIGHUP: game.conf read again as /reset does, game.secure as at start-up; logged.
+void reload_configuration();
 void remove_pid_file();
 
 // One pass of the main loop: timer tick, readiness, one line from each ready socket
 // (newest first), the gathered output written. Tests drive it directly.
 void run_pass();
-// The whole program: start-up, fork, then passes until SIGTERM.
+// The whole program: start-up, fork, then passes until SIGTERM or SIGINT.
 [[noreturn]] void run_server();

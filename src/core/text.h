@@ -1,11 +1,18 @@
-// Text comparison shared by every subsystem: nicknames, teams, channel names, keys and
-// command words are all compared without regard to letter case (ASCII letters only).
+// Text helpers shared by every subsystem: nicknames, teams, channel names, keys and
+// command words are all compared without regard to letter case (ASCII letters only),
+// and control bytes are recognised in one place.
 #pragma once
 
 #include <string_view>
 
 inline char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// Bytes below 32 and 127: line breaks, tabs, the game's colour codes and the like.
+inline bool is_control_byte(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return byte < 0x20 || byte == 0x7f;
 }
 
 inline bool same_text_ignoring_case(std::string_view a, std::string_view b) {

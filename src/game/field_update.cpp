@@ -3,8 +3,8 @@
 // whose ranges keep it inside the 264 bytes; whatever the text, nothing else is touched.
 #include <cstdint>
 
+#include "channel/client_log.h"
 #include "channel/records.h"
-#include "core/log.h"
 #include "game/field.h"
 #include "game/messages.h"
 
@@ -38,7 +38,8 @@ void apply_full_field(Field& field, std::string_view text) {
   }
 }
 
-void bail_out(const Client& client) { log_msg(2, LOG_FIELD_BAILOUT, client.nick.c_str()); }
+// A malformed update is the sender's invalid input: its entry is within its budget.
+void bail_out(Client& client) { log_input(client, 2, LOG_FIELD_BAILOUT, client.nick.c_str()); }
 
 void apply_partial_update(Client& client, std::string_view text) {
   std::size_t pos = 0;

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "channel/client_log.h"
 #include "commands/dispatch.h"
 #include "config/settings.h"
 #include "core/log.h"
@@ -196,6 +197,7 @@ Outcome handle_channel_line(Client& client, std::string& line) {
   for (const WordHandler& row : WORD_HANDLERS) {
     if (same_text_ignoring_case(split.word, row.word)) return row.handler(client, split.rest);
   }
-  log_msg(1, LOG_INVALID_COMMAND, channel_name(client), client.nick.c_str(), line.c_str());
+  log_input(client, 1, LOG_INVALID_COMMAND, channel_name(client), client.nick.c_str(),
+            line.c_str());
   return Outcome::Kept;
 }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "channel/client_log.h"
 #include "channel/departure.h"
 #include "core/log.h"
 #include "game/field.h"
@@ -71,7 +72,7 @@ std::vector<std::string> motd_pieces(std::string_view content) {
 Outcome handle_team_line(Client& client, std::string& line) {
   const std::string prefix = team_prefix(client.playernum);
   if (line.compare(0, prefix.size(), prefix) != 0) {
-    log_msg(1, LOG_BAD_TEAM, line.c_str());
+    log_input(client, 1, LOG_BAD_TEAM, line.c_str());
     kill_socket(client.fd);
     remove_client(client);
     return Outcome::Removed;

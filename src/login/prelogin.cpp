@@ -5,6 +5,9 @@
 
 #include <string.h>
 
+#include <algorithm>
+
+#include "channel/client_log.h"
 #include "channel/departure.h"
 #include "config/winlist.h"
 #include "core/log.h"
@@ -30,50 +33,69 @@ std::size_t skip_space(std::string_view text, std::size_t pos) {
   return pos;
 }
 
+// A field of a plain query answer that came from a client (names, teams, versions,
+// topics): its control bytes are left out, so it can neither end its row early nor
+// add a row. Dropping rather than escaping keeps every answer free of new syntax.
+std::string answer_field(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (!is_control_byte(c)) out += c;
+  }
+  return out;
+}
+
+// Bytes a nickname may not hold: the message terminator would forge messages inside
+// every text that names the player, and control bytes would break the lines of the
+// log and of the plain query answers.
+bool refused_in_nick(char c) { return c == '\xff' || static_cast<unsigned char>(c) < 0x20; }
+
 Outcome drop(Client& client) {
   kill_socket(client.fd);
   remove_client(client);
   return Outcome::Removed;
 }
 
-void answer_players(const Client& client) {
-  log_msg(9, LOG_QUERY_PLAYERS, client.host.c_str());
+void answer_players(Client& client) {
+  log_input(client, 9, LOG_QUERY_PLAYERS, client.host.c_str());
   Tprintf(client.fd, ANSWER_PLAYERS, count_players(*client.channel));
 }
 
-void answer_version(const Client& client) {
-  log_msg(9, LOG_QUERY_VERSION, client.host.c_str());
+void answer_version(Client& client) {
+  log_input(client, 9, LOG_QUERY_VERSION, client.host.c_str());
   Tprintf(client.fd, ANSWER_VERSION, SERVER_VERSION, SERVER_BUILD);
 }
 
-void answer_listchan(const Client& client) {
-  log_msg(9, LOG_QUERY_LISTCHAN, client.host.c_str());
+void answer_listchan(Client& client) {
+  log_input(client, 9, LOG_QUERY_LISTCHAN, client.host.c_str());
   for (const auto& channel : channel_list) {
-    Tprintf(client.fd, ANSWER_CHANNEL, channel->name.c_str(), channel->topic.c_str(),
+    Tprintf(client.fd, ANSWER_CHANNEL, answer_field(channel->name).c_str(),
+            answer_field(channel->topic).c_str(),
             count_players(*channel), channel->maxplayers, channel->priority,
             static_cast<int>(channel->game_state));
   }
   Tprintf(client.fd, ANSWER_END);
 }
 
-void answer_listuser(const Client& client) {
-  log_msg(9, LOG_QUERY_LISTUSER, client.host.c_str());
+void answer_listuser(Client& client) {
+  log_input(client, 9, LOG_QUERY_LISTUSER, client.host.c_str());
   for (const auto& channel : channel_list) {
     for (const auto& member : channel->members) {
       if (member->state != STATE_CHANNEL) continue;
-      Tprintf(client.fd, ANSWER_USER, member->nick.c_str(), member->team.c_str(),
-              member->version.c_str(), member->playernum, static_cast<int>(member->play_state),
-              member->level, channel->name.c_str());
+      Tprintf(client.fd, ANSWER_USER, answer_field(member->nick).c_str(),
+              answer_field(member->team).c_str(), answer_field(member->version).c_str(),
+              member->playernum, static_cast<int>(member->play_state), member->level,
+              answer_field(channel->name).c_str());
     }
   }
   Tprintf(client.fd, ANSWER_END);
 }
 
-void answer_winlist(const Client& client) {
-  log_write(LOG_QUERY_WINLIST, client.host.c_str());
+void answer_winlist(Client& client) {
+  log_input(client, LOG_ANY_LEVEL, LOG_QUERY_WINLIST, client.host.c_str());
   for (const WinlistEntry& entry : winlist) {
     if (!entry.used) continue;
-    const std::string name(entry.name_text());
+    const std::string name = answer_field(entry.name_text());
     Tprintf(client.fd, ANSWER_WINLIST_ROW, name.c_str(), entry.kind,
             static_cast<unsigned long>(entry.score));
   }
@@ -82,7 +104,7 @@ void answer_winlist(const Client& client) {
 
 struct Query {
   const char* word;
-  void (*answer)(const Client&);
+  void (*answer)(Client&);
 };
 
 constexpr Query QUERIES[] = {
@@ -107,27 +129,27 @@ bool nick_in_use(const Client& client) {
 // uniqueness, and acceptance into STATE_TEAM.
 Outcome check_login(Client& client, const std::string& text) {
   if (scan_login_text(text, client.nick, client.version) < 2) {
-    log_msg(9, LOG_INVALID_BRIKKASTART, client.host.c_str(), text.c_str());
+    log_input(client, 9, LOG_INVALID_BRIKKASTART, client.host.c_str(), text.c_str());
     return drop(client);
   }
-  // A nickname carrying the message terminator would forge messages inside every
-  // text that names the player, so it is refused like the reserved one.
-  const bool forges_frames = client.nick.find('\xff') != std::string::npos;
-  if (forges_frames || same_text_ignoring_case(client.nick, RESERVED_NICK)) {
+  // A nickname carrying a byte that could forge a message or a line is refused like
+  // the reserved one, and named without those bytes.
+  const bool forges = std::any_of(client.nick.begin(), client.nick.end(), refused_in_nick);
+  if (forges || same_text_ignoring_case(client.nick, RESERVED_NICK)) {
     std::string shown = client.nick;
-    std::erase(shown, '\xff');
-    log_msg(9, LOG_INVALID_NICK, client.host.c_str(), shown.c_str());
+    std::erase_if(shown, refused_in_nick);
+    log_input(client, 9, LOG_INVALID_NICK, client.host.c_str(), shown.c_str());
     Tprintf(client.fd, MSG_NICK_NOT_ALLOWED, shown.c_str());
     return drop(client);
   }
   if (client.version != SERVER_VERSION) {
     Tprintf(client.fd, MSG_VERSION_MISMATCH, client.version.c_str(), SERVER_VERSION);
-    log_msg(9, LOG_VERSION_NOT_ALLOWED, client.nick.c_str(), client.version.c_str());
+    log_input(client, 9, LOG_VERSION_NOT_ALLOWED, client.nick.c_str(), client.version.c_str());
     return drop(client);
   }
   if (nick_in_use(client)) {
     Tprintf(client.fd, MSG_NICK_EXISTS);
-    log_msg(9, LOG_NICK_EXISTS, client.host.c_str(), client.nick.c_str());
+    log_input(client, 9, LOG_NICK_EXISTS, client.host.c_str(), client.nick.c_str());
     return drop(client);
   }
   client.team.clear();
@@ -166,11 +188,11 @@ Outcome handle_init_line(Client& client, std::string& line) {
   const int number = lowest_free_playernum(*client.channel, &client);
   if (number == 0) {
     Tprintf(client.fd, MSG_SERVER_FULL);
-    log_msg(9, LOG_FULL, client.host.c_str());
+    log_input(client, 9, LOG_FULL, client.host.c_str());
     return drop(client);
   }
   client.playernum = number;
-  log_msg(10, LOG_INIT_LINE, line.c_str());
+  log_input(client, 10, LOG_INIT_LINE, line.c_str());
 
   for (const Query& query : QUERIES) {
     if (same_text_ignoring_case(line, query.word)) {
@@ -180,11 +202,11 @@ Outcome handle_init_line(Client& client, std::string& line) {
   }
 
   if (line.size() <= SHORT_LINE_MAX) {
-    log_msg(9, LOG_INVALID_COMMAND, client.host.c_str());
+    log_input(client, 9, LOG_INVALID_COMMAND, client.host.c_str());
     return drop(client);
   }
   if (decode_login(line) != 0) {
-    log_msg(9, LOG_FAILED_DECRYPTION, client.host.c_str(), line.c_str());
+    log_input(client, 9, LOG_FAILED_DECRYPTION, client.host.c_str(), line.c_str());
     return drop(client);
   }
   const std::string text = hex_to_text(line);

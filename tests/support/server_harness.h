@@ -8,6 +8,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <csignal>
 #include <optional>
 #include <string>
 #include <vector>
@@ -50,9 +51,10 @@ class ServerProcess {
   Started start(const std::vector<std::string>& env = {});
   // A successful start, asserted.
   void start_ok();
-  // SIGTERM and wait for the daemon to end; returns its exit status (-1 when it had to
-  // be killed). Records a test failure unless the end was clean (see the class).
-  int stop();
+  // SIGTERM (or the signal given) and wait for the daemon to end; returns its exit
+  // status (-1 when it had to be killed). Records a test failure unless the end was
+  // clean (see the class).
+  int stop(int signal_number = SIGTERM);
   pid_t daemon_pid() const { return daemon_pid_; }
   bool daemon_running();
 

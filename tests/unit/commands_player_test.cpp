@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
+#include "commands/op_guard.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "unit/commands_world.h"
 
 namespace {
 
 using Messages = std::vector<std::string>;
+
+std::time_t fake_now = 0;
+std::time_t fake_clock() { return fake_now; }
 
 class PlayerCommands : public CommandsTest {
  protected:
@@ -125,11 +130,18 @@ TEST_F(PlayerCommands, MoveRefusesBadNumbersAndNeverSharesANumber) {
 }
 
 TEST_F(PlayerCommands, OpReadsTheSecurityFileAtEveryAttempt) {
+  // Each attempt comes after the delay of the failure before it has passed.
+  fake_now = 3000000;
+  set_clock_for_tests(fake_clock);
+  const auto run_later = [&](Client& sender, const std::string& text) {
+    fake_now += OP_DELAY_MAX + 1;
+    return run(sender, text);
+  };
   const std::string refused = "pline 0 Invalid Password! (Attempt logged)";
   const std::string granted = "pline 0 \x0cYour security level is now: \x14" "AUTHENTICATED OP";
 
   // No file: the template is written, and no password exists.
-  run(*p3, "/op ");
+  run_later(*p3, "/op ");
   EXPECT_EQ(received("p3"), Messages{refused});
   EXPECT_TRUE(file_exists("game.secure"));
   EXPECT_NE(read_file("game.log").find("#lobby-p3 Failed attempt to gain OP status\n"),
@@ -137,11 +149,11 @@ TEST_F(PlayerCommands, OpReadsTheSecurityFileAtEveryAttempt) {
 
   write_file("game.secure", "op_password=secret\n");
   for (const std::string text : {"/op secret ", "/op  secret", "/op SECRET", "/opsecret"}) {
-    run(*p3, text);
+    run_later(*p3, text);
     EXPECT_EQ(received("p3"), Messages{refused}) << text;
   }
   EXPECT_EQ(p3->level, 1);
-  run(*p3, "/op secret");
+  run_later(*p3, "/op secret");
   EXPECT_EQ(received("p3"), Messages{granted});
   EXPECT_EQ(p3->level, 3);
   EXPECT_TRUE(has_level(*p3, 3));
@@ -150,9 +162,10 @@ TEST_F(PlayerCommands, OpReadsTheSecurityFileAtEveryAttempt) {
 
   // An edit takes effect at the next attempt.
   write_file("game.secure", "op_password=other\n");
-  run(*p1, "/op secret");
+  run_later(*p1, "/op secret");
   EXPECT_EQ(received("p1"), Messages{refused});
   EXPECT_EQ(p1->level, 1);
+  set_clock_for_tests(nullptr);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel/records.h"
+#include "config/file_replace.h"
 #include "config/game_conf.h"
 #include "config/settings.h"
 #include "support/config_files.h"
@@ -140,8 +141,8 @@ TEST_F(GameConfTest, WhatEachLineDoes) {
          EXPECT_EQ(defaults().sd_message, std::string(79, 'm'));
          EXPECT_EQ(server_settings.verbose, 7);
        }},
-      {"CRLF header is no section", "[A]\r\nmaxplayers=3\r\n",
-       [] { EXPECT_TRUE(channel_list.empty()); }, Lines{"[A]\r"}},
+      {"CRLF header is no section (logged with its CR escaped)", "[A]\r\nmaxplayers=3\r\n",
+       [] { EXPECT_TRUE(channel_list.empty()); }, Lines{"[A]\\x0d"}},
       {"op_password belongs to game.secure", "op_password=secret\n",
        [] { EXPECT_EQ(server_settings.op_password, ""); }, Lines{"op_password=secret"}},
       {"unknown keys, no '=', empty key, inside sections",
@@ -331,6 +332,34 @@ TEST_F(GameConfTest, SymbolicLinkStaysALink) {
   ASSERT_EQ(write_game_conf(), 0);
   EXPECT_TRUE(std::filesystem::is_symlink("game.conf"));
   EXPECT_EQ(read_file("conf/real.conf"), DEFAULT_GAME_CONF);
+}
+
+TEST_F(GameConfTest, LeftoversOfInterruptedReplacementsAndNothingElseAreRemoved) {
+  const Lines leftovers = {".game.conf.new.123.0", ".game.conf.new.99999.42"};
+  const Lines kept = {".game.conf.new..1",        ".game.conf.new.1.",
+                      ".game.conf.new.12",        ".game.conf.new.1.2.bak",
+                      ".game.conf.new.x.1",       ".game.conf.old.1.2",
+                      ".game.winlist.new.5.1",    "game.conf.new.1.2",
+                      "x.game.conf.new.1.2"};
+  for (const std::string& name : leftovers) write_file(name, "half a file");
+  for (const std::string& name : kept) write_file(name, "keep");
+  std::filesystem::create_directory(".game.conf.new.7.7");
+
+  Lines removed = remove_replacement_leftovers("game.conf");
+  std::sort(removed.begin(), removed.end());
+  EXPECT_EQ(removed, leftovers);
+  Lines expected = kept;
+  expected.push_back(".game.conf.new.7.7");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(directory_entries(), expected);
+
+  // Through a symbolic link the leftovers sit beside the target.
+  std::filesystem::create_directory("conf");
+  write_file("conf/real.conf", "x");
+  write_file("conf/.real.conf.new.4.0", "half");
+  std::filesystem::create_symlink("conf/real.conf", "linked.conf");
+  EXPECT_EQ(remove_replacement_leftovers("linked.conf"), Lines{"conf/.real.conf.new.4.0"});
+  EXPECT_FALSE(file_exists("conf/.real.conf.new.4.0"));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "channel/records.h"
+#include "commands/op_guard.h"
 #include "config/settings.h"
 #include "config/winlist.h"
 #include "net/socket_table.h"
@@ -24,6 +25,7 @@ void ServerStateTest::SetUp() {
   server_settings = ServerSettings{};
   set_default_settings();
   clear_winlist();
+  op_guard.clear();
   for (auto& row : winlist) row = WinlistEntry{};
 }
 

@@ -91,7 +91,7 @@ TEST_F(RelayTest, ChatAndTeamLines) {
   EXPECT_EQ(p1->team, "");  // the last accepted team line was empty
   EXPECT_EQ(log_count("#lineblox-Alice - Invalid Command - dance 1 2\n"), 1);
   EXPECT_EQ(log_count("#lineblox-Alice - Invalid Command - \n"), 1);
-  EXPECT_EQ(log_count("#lineblox-Alice - Invalid Command -   Dance\t1  2\n"), 1);
+  EXPECT_EQ(log_count("#lineblox-Alice - Invalid Command -   Dance\\x091  2\n"), 1);
   EXPECT_EQ(log_count("#lineblox-Alice: hello\n"), 2);  // "pline" and "gmsg" log alike
 }
 

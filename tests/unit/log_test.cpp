@@ -61,6 +61,41 @@ TEST_F(LogTest, LongTextsAreCutKeepingTheirNewline) {
   EXPECT_EQ(log.substr(2 * (16 + 767) + 15), " next\n");
 }
 
+TEST_F(LogTest, ControlBytesAreEscapedSoEveryEntryIsOneLine) {
+  struct Case {
+    std::string argument, written;
+  };
+  const Case cases[] = {
+      {"bogus\nDec 12 12:00:00 #lineblox-root authenticated successfully for op status",
+       "bogus\\x0aDec 12 12:00:00 #lineblox-root authenticated successfully for op status"},
+      {"cr\rtab\tbell\x07" "del\x7f", "cr\\x0dtab\\x09bell\\x07del\\x7f"},
+      {"colour \x0c\x14text", "colour \\x0c\\x14text"},
+      {"back\\slash \\x0a", "back\\\\slash \\\\x0a"},
+      {"high bytes \xc3\xa9 stay", "high bytes \xc3\xa9 stay"},
+      {"ends in newline\n", "ends in newline\\x0a"},
+  };
+  for (const Case& c : cases) {
+    std::remove("game.log");
+    log_msg(0, "#%s-%s - Invalid Command - %s\n", "lineblox", "eve", c.argument.c_str());
+    EXPECT_EQ(entries(read_file("game.log")),
+              std::vector<std::string>{"#lineblox-eve - Invalid Command - " + c.written + "\n"})
+        << c.argument;
+  }
+
+  // Escaping can only lengthen a text; the cut still bounds the entry.
+  std::remove("game.log");
+  log_write("%s\n", std::string(2000, '\n').c_str());
+  const std::vector<std::string> cut = entries(read_file("game.log"));
+  ASSERT_EQ(cut.size(), 1u);
+  EXPECT_EQ(cut[0].size(), LOG_TEXT_MAX);
+  EXPECT_EQ(cut[0].back(), '\n');
+
+  // The server's own lines (the banner) are written as they are.
+  std::remove("game.log");
+  log_server_lines(0, "\nbanner\n----\n");
+  EXPECT_EQ(read_file("game.log").substr(15), " \nbanner\n----\n");
+}
+
 TEST_F(LogTest, DeletedLogIsCreatedAgain) {
   log_msg(0, "one\n");
   std::remove("game.log");

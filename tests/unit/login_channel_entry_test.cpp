@@ -50,7 +50,10 @@ TEST_F(ChannelEntryTest, WrongStatementIsLoggedAndClosesWithoutAWord) {
     ASSERT_EQ(state_team(line), Outcome::Removed) << line;
     EXPECT_TRUE(messages(carol_.fd).empty()) << line;
     EXPECT_TRUE(closed(carol_.fd)) << line;
-    EXPECT_EQ(log_lines(), std::vector<std::string>{"Incorrect TEAM statement - " + line + "!\n"});
+    // A control byte of the line is logged escaped ("\t" as "\x09").
+    std::string logged = line;
+    if (const auto tab = logged.find('\t'); tab != std::string::npos) logged.replace(tab, 1, "\\x09");
+    EXPECT_EQ(log_lines(), std::vector<std::string>{"Incorrect TEAM statement - " + logged + "!\n"});
     EXPECT_TRUE(messages(alice_.fd).empty());
     EXPECT_TRUE(messages(bob_.fd).empty());
     EXPECT_EQ(channel_->members.size(), 3u);

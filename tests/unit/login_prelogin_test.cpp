@@ -132,19 +132,68 @@ TEST_F(PreloginTest, LoginChecksRefuseWithTheirMessageAndLogLine) {
   }
 }
 
-TEST_F(PreloginTest, NicknameCarryingTheTerminatorIsRefused) {
-  // A 0xFF decodes only after a small encoded byte, so look for a seed that lets it
-  // through; it would forge a message inside every text naming the player.
-  const std::string text = "brikkastart ev\xffkick 1.13";
-  std::string line;
-  for (int seed = 0; seed < 255 && line.empty(); ++seed) {
+// A login line whose text decodes exactly to `text`: some bytes (0xFF, small ones)
+// decode only after certain encoded bytes, so look for a seed that lets them through.
+std::string login_line_for(const std::string& text) {
+  for (int seed = 0; seed < 255; ++seed) {
     std::string candidate = encode_login_line(text, "618", seed);
     std::string decoded = candidate;
-    if (decode_login(decoded) == 0 && hex_to_text(decoded) == text) line = candidate;
+    if (decode_login(decoded) == 0 && hex_to_text(decoded) == text) return candidate;
   }
-  ASSERT_FALSE(line.empty());
-  ASSERT_EQ(send_line(line), Outcome::Removed);
-  EXPECT_EQ(received(), std::vector<std::string>{"noconnecting Nickname evkick not allowed!"});
+  return {};
+}
+
+TEST_F(PreloginTest, NicknameCarryingTheTerminatorOrAControlByteIsRefused) {
+  // Such a byte would forge a message inside every text naming the player, or a line
+  // of the log or of a query answer. The refusal names it without those bytes.
+  server_settings.verbose = 9;
+  const std::string nicks[] = {"ev\xffkick", "ev\nkick", "ev\rkick", "ev\tkick", "ev\x01kick",
+                               "ev\x1f" "kick", "\nevkick\n"};
+  for (const std::string& nick : nicks) {
+    const std::string line = login_line_for("brikkastart " + nick + " 1.13");
+    ASSERT_FALSE(line.empty()) << nick;
+    std::remove(LOG_FILE);
+    ASSERT_EQ(send_line(line), Outcome::Removed) << nick;
+    EXPECT_EQ(received(), std::vector<std::string>{"noconnecting Nickname evkick not allowed!"})
+        << nick;
+    EXPECT_EQ(log_lines(), std::vector<std::string>{
+                               "host-??? Disconnected due to invalid nickname: evkick\n"})
+        << nick;
+    newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
+  }
+  // Bytes from 32 up are a nickname's own: DEL and bytes past 127 (but 0xFF) log in.
+  ASSERT_EQ(send_line(login_line_for("brikkastart \x7f\xc3\xa9 1.13")), Outcome::Kept);
+  EXPECT_EQ(received(), std::vector<std::string>{"playernum 3"});
+}
+
+TEST_F(PreloginTest, QueryAnswersCarryNoLineBreakFromAClient) {
+  // Every field a client chose, with line breaks and a forged row inside it.
+  Client& alice = *find_player(*lobby_, 1);
+  alice.team = "red\n+OK\n\"fake\" \"\" \"1.13\" 9 0 1 \"x\"";
+  alice.version = "1.\r13";
+  lobby_->topic = "fun\n\"forged\" \"\" 0 6 50 1";
+  Channel& odd = create_channel("od\x0c" "d\n");
+  add(odd, "Zed\x01\x7f", 1, STATE_CHANNEL);
+  WinlistEntry& row = winlist[0];
+  row.kind = KIND_TEAM;
+  row.name = {'t', '\n', '+', 'O', 'K'};
+  row.score = 5;
+  row.used = 1;
+
+  const std::string answers[][2] = {
+      {"listuser",
+       "\"Alice\" \"red+OK\"fake\" \"\" \"1.13\" 9 0 1 \"x\"\" \"1.13\" 1 0 1 \"lineblox\"\n"
+       "\"Carol\" \"\" \"1.13\" 1 1 3 \"second\"\n"
+       "\"Zed\" \"\" \"1.13\" 1 0 1 \"odd\"\n+OK\n"},
+      {"listchan",
+       "\"lineblox\" \"fun\"forged\" \"\" 0 6 50 1\" 2 6 50 1\n\"second\" \"\" 1 4 60 2\n"
+       "\"odd\" \"\" 1 6 50 1\n+OK\n"},
+      {"getwinlist", "\"t+OK\" t 5\n+OK\n"},
+  };
+  for (const auto& [query, answer] : answers) {
+    EXPECT_EQ(send_line(query), Outcome::Kept) << query;
+    EXPECT_EQ(take(newcomer_.fd), answer) << query;
+  }
 }
 
 TEST_F(PreloginTest, AcceptedLoginTakesTheLowestFreeNumberAndWaitsForItsTeam) {
