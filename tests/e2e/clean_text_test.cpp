@@ -69,14 +69,13 @@ TEST_F(CleanText, LinesWithLineBreaksCannotForgeLogEntries) {
 
   const std::string forged = "\n" + FORGED_STAMP + " #lineblox-root authenticated successfully";
   alice.send("bogus" + forged);                   // an invalid command, logged as received
-  // Chat, logged and relayed; a line cut at 0xFF loses one final "\n" only.
-  alice.send("pline 1 hello" + forged + "\r\n");
-  alice.send("team 1 red" + forged);
+  // Chat and team texts end at a line break (what follows is dropped); their other
+  // control bytes are logged escaped.
+  alice.send("pline 1 hello\x0b" "there" + forged);
   TestClient& early = connect();
   early.send("version" + forged);  // before login: neither query nor login line
   ASSERT_TRUE(early.wait_closed());
-  ASSERT_TRUE(bob.read_until("pline 1 hello" + forged + "\r"));
-  ASSERT_TRUE(server_.wait_for_log("changes team to red"));
+  ASSERT_TRUE(bob.read_until("pline 1 \x04hello\x0b" "there"));
 
   const std::string log = server_.read_file("game.log");
   for (const std::string& line : split_lines(log)) {
@@ -85,7 +84,7 @@ TEST_F(CleanText, LinesWithLineBreaksCannotForgeLogEntries) {
   const std::string escaped = "\\x0a" + FORGED_STAMP + " #lineblox-root authenticated successfully";
   EXPECT_NE(log.find("#lineblox-alice - Invalid Command - bogus" + escaped + "\n"),
             std::string::npos);
-  EXPECT_NE(log.find("#lineblox-alice: hello" + escaped + "\\x0d\n"), std::string::npos);
+  EXPECT_NE(log.find("#lineblox-alice: hello\\x0bthere\n"), std::string::npos);
   EXPECT_NE(log.find("Disconnected due to failed decryption: version" + escaped + "\n"),
             std::string::npos);
   EXPECT_EQ(server_.stop(), 0);
