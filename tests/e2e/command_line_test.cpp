@@ -137,7 +137,9 @@ TEST(CommandLine, VersionAndHelpPrintAndEndWithoutTouchingTheDirectory) {
     EXPECT_EQ(launched.wait_exit(), 0);
     const std::string out = launched.output();
     EXPECT_EQ(out.rfind(c.starts, 0), 0u) << out;
-    if (c.starts.back() == '\n') EXPECT_EQ(out, c.starts);
+    if (c.starts.back() == '\n') {
+      EXPECT_EQ(out, c.starts);
+    }
     EXPECT_TRUE(std::filesystem::is_empty(server.dir()));
   }
 }
