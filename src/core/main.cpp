@@ -13,8 +13,8 @@ int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const ServerOptions options = parse_server_options(arguments);
   if (options.action != ServerOptions::RUN) {
-    const std::string text = options.action == ServerOptions::SHOW_VERSION ? server_version_text()
-                                                                            : server_help_text();
+    const std::string text =
+        options.action == ServerOptions::SHOW_VERSION ? server_version_text() : server_help_text();
     std::fwrite(text.data(), 1, text.size(), stdout);
     return std::fflush(stdout) == 0 ? 0 : 1;
   }

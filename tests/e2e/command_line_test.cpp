@@ -40,7 +40,9 @@ class Launched {
       if (::chdir(server.dir().c_str()) != 0) ::_exit(127);
       ::setenv("HOSTNAME", "lineblox.local", 1);
       std::vector<char*> argv{const_cast<char*>("server")};
-      for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+      for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+      }
       argv.push_back(nullptr);
       ::execv(SERVER_BINARY, argv.data());
       ::_exit(127);
@@ -208,7 +210,8 @@ TEST(CommandLine, GameSecureIsCreatedPrivateAndAReadableOneIsReportedOnceAtStart
   ASSERT_TRUE(client.connect());
   const int number = client.join("alice");
   ASSERT_GT(number, 0);
-  client.send("pline " + std::to_string(number) + " /op sesame");  // the file is read again, but warned about once
+  // Each /op reads game.secure again; the warning still comes once, at start-up.
+  client.send("pline " + std::to_string(number) + " /op sesame");
   client.drain();
   ::kill(launched.pid(), SIGTERM);
   EXPECT_EQ(launched.wait_exit(), 0);
