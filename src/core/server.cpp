@@ -31,8 +31,9 @@ namespace {
 
 std::time_t last_tick = 0;
 
+// SIGINT ends the server the same way and is logged with the same entry, the one
+// that log readers know as the shutdown.
 constexpr const char* LOG_TERM = "Got TERM Signal - Quitting\n";
-constexpr const char* LOG_INT = "Got INT Signal - Quitting\n";
 constexpr const char* LOG_RELOADED = "Got HUP Signal - Read %s and %s again\n";
 constexpr const char* LOG_RELOAD_NO_CONF =
     "Got HUP Signal - No game configuration found, read %s again\n";
@@ -161,7 +162,7 @@ void reload_configuration() {
 }
 
 void shutdown_server() {
-  log_msg(1, "%s", stop_signal() == SIGINT ? LOG_INT : LOG_TERM);
+  log_msg(1, "%s", LOG_TERM);
   for (auto channel_it = channel_list.begin(); channel_it != channel_list.end();) {
     Channel& channel = **channel_it++;  // the removal may delete this channel
     for (auto member_it = channel.members.begin(); member_it != channel.members.end();) {
@@ -209,10 +210,12 @@ void run_pass() {
   free_departed_clients();
 }
 
-void run_server() {
+void run_server(bool foreground) {
   log_banner();
   reset_world();
 
+  // SIGINT ends the server like SIGTERM, in the foreground (Ctrl-C, a supervisor) and
+  // in the background alike.
   install_signal_handlers();
   raise_descriptor_limit();
 
@@ -224,20 +227,23 @@ void run_server() {
   server_settings.op_password.clear();
   read_winlist();
   if (read_game_secure() < 0) write_game_secure();
+  warn_if_game_secure_exposed();
 
   std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    std::printf("Error: Unable to fork new process\n");
-    std::fflush(stdout);
-    std::exit(5);
-  }
-  if (child > 0) std::exit(0);
+  if (!foreground) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      std::printf("Error: Unable to fork new process\n");
+      std::fflush(stdout);
+      std::exit(5);
+    }
+    if (child > 0) std::exit(0);
 
-  ::setsid();
-  ::close(0);
-  ::close(1);
-  ::close(2);
+    ::setsid();
+    ::close(0);
+    ::close(1);
+    ::close(2);
+  }
   write_pid_file();
 
   last_tick = now_seconds();

@@ -66,7 +66,7 @@ TEST(Signals, InterruptEndsTheServerLikeTerm) {
   ASSERT_TRUE(player.connect());
   ASSERT_EQ(player.join("leaver"), 1);
   EXPECT_EQ(server.stop(SIGINT), 0);  // exit 0, pid file removed: checked by stop
-  EXPECT_NE(server.read_file("game.log").find(" Got INT Signal - Quitting\n"), std::string::npos);
+  EXPECT_NE(server.read_file("game.log").find(" Got TERM Signal - Quitting\n"), std::string::npos);
   EXPECT_NE(server.read_file("game.log").find(" Lost telnet connection from "),
             std::string::npos);
   EXPECT_TRUE(server.file_exists("game.winlist"));
