@@ -39,6 +39,7 @@ TEST(OpGuessing, DelayHoldsTheAddressAcrossAReconnectThenTheRightPasswordWorks) 
   ASSERT_TRUE(again.connect());
   ASSERT_EQ(again.join("again"), 2);
   guesser.close();
+  ASSERT_TRUE(again.read_until("playerleave 1"));
   for (int i = 0; i < 20; ++i) EXPECT_EQ(op(again, 2, "secret"), REFUSED) << i;
   ASSERT_LT(std::chrono::steady_clock::now() - failed_at, 2s) << "too slow to test the delay";
 
