@@ -1,6 +1,7 @@
 // Pre-login queries and the login checks. Each refusal is one "noconnecting" message
 // (or silence), then kill_socket and remove_client; the caller gets Outcome::Removed
-// and never touches the client again. Query answers are plain "\n" lines.
+// and never touches the client again. Query answers are plain "\n" lines that carry no
+// control byte from a client; log entries about the client are within its budget.
 #include "login/prelogin.h"
 
 #include <string.h>

@@ -24,10 +24,12 @@ class CommandsE2E : public ::testing::Test {
   // Files in place before the start; the server is started by the test.
   void start() { ASSERT_NO_FATAL_FAILURE(server_.start_ok()); }
 
-  TestClient& joined(const std::string& nick, const std::string& team = "") {
+  // `source`: a loopback address of the client's own ("" for 127.0.0.1).
+  TestClient& joined(const std::string& nick, const std::string& team = "",
+                     const std::string& source = "") {
     clients_.emplace_back();
     TestClient& client = clients_.back();
-    EXPECT_TRUE(client.connect());
+    EXPECT_TRUE(client.connect_from(source));
     numbers_.push_back(client.join(nick, team));
     EXPECT_NE(numbers_.back(), 0) << nick;
     for (TestClient& other : clients_) other.drain(50ms);
@@ -217,23 +219,28 @@ TEST_F(CommandsE2E, MoveSwapAndTheRunningGame) {
 }
 
 TEST_F(CommandsE2E, OpReadsGameSecureAtEveryAttempt) {
+  // A failed /op makes the next one from the same address wait, so every attempt here
+  // that must be checked comes from an address that has not failed yet.
   start();
   ASSERT_TRUE(server_.file_exists("game.secure"));  // the template, no password
-  TestClient& alice = joined("Alice");
-  TestClient& bob = joined("Bob");
+  TestClient& alice = joined("Alice", "", "127.0.0.2");
+  TestClient& bob = joined("Bob", "", "127.0.0.3");
+  TestClient& carol = joined("Carol", "", "127.0.0.4");
+  TestClient& dave = joined("Dave", "", "127.0.0.5");
   const Messages refused{"pline 0 Invalid Password! (Attempt logged)"};
   EXPECT_EQ(command(bob, 2, "/op bkej1chbv"), refused);
   EXPECT_TRUE(server_.wait_for_log(" #lineblox-Bob Failed attempt to gain OP status\n"));
 
   server_.write_file("game.secure", "op_password=secret\n");
-  EXPECT_EQ(command(bob, 2, "/op secret "), refused);
-  EXPECT_EQ(command(bob, 2, "/op secret"),
+  EXPECT_EQ(command(carol, 3, "/op secret "), refused);
+  EXPECT_TRUE(server_.wait_for_log(" #lineblox-Carol Failed attempt to gain OP status\n"));
+  EXPECT_EQ(command(dave, 4, "/op secret"),
             Messages{"pline 0 \x0cYour security level is now: \x14" "AUTHENTICATED OP"});
-  EXPECT_EQ(command(bob, 2, "/clear"), Messages{"winlist"});  // level 3 now
+  EXPECT_EQ(command(dave, 4, "/clear"), Messages{"winlist"});  // level 3 now
 
   server_.write_file("game.secure", "op_password=changed\n");
   drain_all();
-  EXPECT_EQ(command(alice, 1, "/op secret"), refused);
+  EXPECT_EQ(command(dave, 4, "/op secret"), refused);
   std::remove(server_.path("game.secure").c_str());
   EXPECT_EQ(command(alice, 1, "/op changed"), refused);
   EXPECT_NE(server_.read_file("game.secure").find("#op_password=bkej1chbv\n"), std::string::npos);
