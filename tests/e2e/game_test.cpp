@@ -232,7 +232,9 @@ TEST_F(GameE2E, SuddenDeathAnnouncesAddsLinesAndHoldsWhilePaused) {
   // The server's own sudden-death clock is what is tested here: the wait lets a step
   // fall due, and the barrier then shows that none was sent.
   std::this_thread::sleep_for(1100ms);
-  EXPECT_EQ(table.sync(b), Messages{});
+  const Heard paused = table.settle();
+  EXPECT_EQ(paused[a], Messages{});
+  EXPECT_EQ(paused[b], Messages{});
 
   a.send("pause 0 1");
   for (TestClient* client : {&a, &b}) {
@@ -246,7 +248,7 @@ TEST_F(GameE2E, SuddenDeathAnnouncesAddsLinesAndHoldsWhilePaused) {
 
 // A huge setting is held to 1000 lines per member and step.
 TEST_F(GameE2E, SuddenDeathStepSendsAtMostAThousandLinesPerMember) {
-  start("sd_timeout=1\nsd_secs_between_lines=2\nsd_lines_per_add=100000\n");
+  start("sd_timeout=1\nsd_secs_between_lines=1\nsd_lines_per_add=100000\n");
   TestClient& a = join("Alice");
   TestClient& b = join("Bob");
   a.send("startgame 1 1");
@@ -256,7 +258,8 @@ TEST_F(GameE2E, SuddenDeathStepSendsAtMostAThousandLinesPerMember) {
   }
   for (TestClient* client : {&a, &b}) {
     ASSERT_EQ(client->read_message(3s), "sb 0 a 0");
-    // The rest of the step arrives at once; the next step is two seconds away.
+    // The rest of the step arrives at once, before the answer to a ping sent after its
+    // first line; the next step is a second away.
     const Messages step = table.sync(*client);
     EXPECT_EQ(step.size(), 999u);
     EXPECT_EQ(std::count(step.begin(), step.end(), "sb 0 a 0"), 999);
