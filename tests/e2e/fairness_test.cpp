@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "support/server_harness.h"
+#include "support/table.h"
 
 using namespace e2e;
 
@@ -55,17 +56,11 @@ class Flood {
 TEST(FairService, FloodingClientDoesNotStopOlderPlayersFromChatting) {
   ServerProcess server;
   server.start_ok();
-  TestClient alice;
-  TestClient bob;
-  TestClient flooder;
-  ASSERT_TRUE(alice.connect());
-  ASSERT_EQ(alice.join("Alice"), 1);
-  ASSERT_TRUE(bob.connect());
-  ASSERT_EQ(bob.join("Bob"), 2);
-  ASSERT_TRUE(flooder.connect());
-  ASSERT_EQ(flooder.join("Flood"), 3);
-  alice.drain(100ms);
-  bob.drain(100ms);
+  Table table;
+  TestClient& alice = table.enter("Alice", "", 1);
+  TestClient& bob = table.enter("Bob", "", 2);
+  TestClient& flooder = table.join("Flood", "", 3);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   Flood flood(flooder.fd());
   const auto limit = Clock::now() + 10s;
