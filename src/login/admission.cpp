@@ -96,24 +96,16 @@ void log_prelogin_refusal(std::uint64_t address) {
   gate.prelogin_refused = 0;
 }
 
-// Out of budget: this connection and those queued behind it are refused, and the
-// listener rests.
+// Out of budget: this connection (when accepted) and those queued behind it are
+// refused, each taking a descriptor only for its refusal, and the listener rests.
 void refuse_for_descriptors(const Client& listener, int first_fd) {
   DescriptorBudget& budget = connection_gate.descriptors;
-  refuse(first_fd);
-  budget.note_refused(listener.fd, true);
-  std::uint64_t address = 0;
-  for (int i = 1; i < REFUSALS_PER_CALL; ++i) {
-    const int fd = accept_connection(listener.fd, address);
-    if (fd >= 0) {
-      refuse(fd);
-      budget.note_refused(listener.fd, true);
-    } else if ((errno == EMFILE || errno == ENFILE) &&
-               budget.refuse_on_spare(listener.fd, MSG_SERVER_FULL)) {
-      budget.note_refused(listener.fd, false);
-    } else {
-      break;
-    }
+  if (first_fd >= 0) {
+    refuse(first_fd);
+    budget.note_refused(listener.fd, true);
+  }
+  for (int i = 1; i < REFUSALS_PER_CALL && budget.refuse_one(listener.fd, MSG_SERVER_FULL); ++i) {
+    budget.note_refused(listener.fd, false);
   }
 }
 
@@ -165,13 +157,11 @@ void admit_connection(Client& listener) {
   }
   DescriptorBudget& budget = connection_gate.descriptors;
   if (fd < 0) {
-    if ((errno == EMFILE || errno == ENFILE) &&
-        budget.refuse_on_spare(listener.fd, MSG_SERVER_FULL)) {
-      budget.note_refused(listener.fd, false);
-      return;
-    }
     if (errno == EMFILE || errno == ENFILE) {
-      budget.note_refused(listener.fd, false);  // rest: the connection stays queued
+      // The connection stays queued unless the spare takes it; either way the
+      // listener rests, so a queue that cannot be taken never spins the loop.
+      budget.note_refused(listener.fd, false);
+      refuse_for_descriptors(listener, -1);
       return;
     }
     log_msg(4, LOG_ACCEPT_FAILED, "");

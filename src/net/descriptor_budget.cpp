@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 
 #include "core/clock.h"
 #include "core/log.h"
@@ -42,18 +43,18 @@ bool DescriptorBudget::has_room() const {
   return registered_socket_count() + DESCRIPTOR_OVERHEAD + DESCRIPTOR_RESERVE < limit_;
 }
 
-bool DescriptorBudget::refuse_on_spare(int listen_fd, std::string_view refusal) {
-  if (spare_ >= 0) {
+bool DescriptorBudget::refuse_one(int listen_fd, std::string_view refusal) {
+  constexpr int FLAGS = SOCK_NONBLOCK | SOCK_CLOEXEC;
+  int fd = ::accept4(listen_fd, nullptr, nullptr, FLAGS);
+  if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
     ::close(spare_);
-    spare_ = -1;
+    fd = ::accept4(listen_fd, nullptr, nullptr, FLAGS);
+    spare_ = open_spare();
   }
-  const int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-  if (fd >= 0) {
-    ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
-    ::close(fd);
-  }
-  spare_ = open_spare();
-  return fd >= 0;
+  if (fd < 0) return false;
+  ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+  ::close(fd);
+  return true;
 }
 
 void DescriptorBudget::note_refused(int listen_fd, bool registered) {

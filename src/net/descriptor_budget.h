@@ -32,9 +32,10 @@ class DescriptorBudget {
   void set_limit_for_tests(std::size_t limit) { limit_ = limit; }
   // True while the table may take one more connection and keep the reserve.
   bool has_room() const;
-  // Accepts one pending connection on the spare descriptor, sends `refusal` and closes
-  // it: for when accept fails for want of descriptors. False when that failed too.
-  bool refuse_on_spare(int listen_fd, std::string_view refusal);
+  // Accepts one pending connection only to send `refusal` and close it, never putting
+  // it in the table; when accept finds no descriptor, the spare is given up for it.
+  // False when no connection was waiting or none could be accepted.
+  bool refuse_one(int listen_fd, std::string_view refusal);
   // Notes a connection refused for descriptors (`registered`: its socket is in the
   // table until the end of the pass): the listener rests, and the condition is logged
   // unless it was within the last minute.

@@ -17,7 +17,6 @@ namespace {
 
 constexpr int ARES_TIMEOUT_MS = 2000;
 constexpr int ARES_TRIES = 2;
-char DNS_ONLY[] = "b";
 
 }  // namespace
 
@@ -33,10 +32,6 @@ bool Resolver::open(const char* test_name_servers) {
   options.sock_state_cb_data = this;
   options.timeout = ARES_TIMEOUT_MS;
   options.tries = ARES_TRIES;
-  if (test_name_servers != nullptr) {
-    options.lookups = DNS_ONLY;
-    mask |= ARES_OPT_LOOKUPS;
-  }
   ares_channel channel = nullptr;
   if (ares_init_options(&channel, &options, mask) != ARES_SUCCESS) return false;
   if (test_name_servers != nullptr &&

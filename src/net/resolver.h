@@ -16,8 +16,8 @@ struct ares_channeldata;
 
 constexpr std::int64_t LOOKUP_LIMIT_MS = 5000;
 // Test hook, not for operators: name servers ("address:port,...") asked instead of the
-// system's, and no hosts file, so a test can put a name server that never answers
-// behind every lookup.
+// system's (the hosts file is still read first), so a test can put a name server that
+// never answers behind the lookup of an address the hosts file does not know.
 inline constexpr const char* TEST_NAME_SERVERS_VARIABLE = "LINEBLOX_TEST_NAME_SERVERS";
 
 struct FinishedLookup {

@@ -270,13 +270,24 @@ TestClient::TestClient(TestClient&& other) noexcept
   other.fd_ = -1;
 }
 
-bool TestClient::connect(int port) {
+bool TestClient::connect(int port) { return connect_from("", port); }
+
+bool TestClient::connect_from(const std::string& source_address, int port) {
   close();
   if (!isolate_network()) return false;
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd_ < 0) return false;
   const int on = 1;
   ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  if (!source_address.empty()) {
+    sockaddr_in source{};
+    source.sin_family = AF_INET;
+    if (::inet_pton(AF_INET, source_address.c_str(), &source.sin_addr) != 1 ||
+        ::bind(fd_, reinterpret_cast<sockaddr*>(&source), sizeof source) != 0) {
+      close();
+      return false;
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

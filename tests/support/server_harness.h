@@ -92,6 +92,8 @@ class TestClient {
   TestClient(const TestClient&) = delete;
 
   bool connect(int port = GAME_PORT);
+  // Connects from another loopback address (say 127.0.0.77), one no hosts file names.
+  bool connect_from(const std::string& source_address, int port = GAME_PORT);
   void close();
   int fd() const { return fd_; }
 
