@@ -46,15 +46,19 @@ bool DescriptorBudget::has_room() const {
 bool DescriptorBudget::refuse_one(int listen_fd, std::string_view refusal) {
   constexpr int FLAGS = SOCK_NONBLOCK | SOCK_CLOEXEC;
   int fd = ::accept4(listen_fd, nullptr, nullptr, FLAGS);
+  bool spare_given = false;
   if (fd < 0 && (errno == EMFILE || errno == ENFILE) && spare_ >= 0) {
     ::close(spare_);
+    spare_ = -1;
+    spare_given = true;
     fd = ::accept4(listen_fd, nullptr, nullptr, FLAGS);
-    spare_ = open_spare();
   }
-  if (fd < 0) return false;
-  ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
-  ::close(fd);
-  return true;
+  if (fd >= 0) {
+    ::send(fd, refusal.data(), refusal.size(), MSG_NOSIGNAL);
+    ::close(fd);
+  }
+  if (spare_given) spare_ = open_spare();  // after the close: it takes that descriptor back
+  return fd >= 0;
 }
 
 void DescriptorBudget::note_refused(int listen_fd, bool registered) {
