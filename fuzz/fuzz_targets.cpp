@@ -85,7 +85,11 @@ void fuzz_channel_line(std::string_view input) {
   Channel& channel = create_channel("fuzz");
   for (int n = 1; n <= 3; ++n) {
     auto client = std::make_unique<Client>();
-    client->nick = "p" + std::to_string(n);
+    // Appended, not "p" + std::to_string(n): g++ 12 at -O3 flags that form with a
+    // false -Wrestrict.
+    std::string nick(1, 'p');
+    nick += std::to_string(n);
+    client->nick = std::move(nick);
     client->playernum = n;
     client->state = STATE_CHANNEL;
     link_client(channel, std::move(client));
