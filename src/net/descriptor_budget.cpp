@@ -1,6 +1,6 @@
 // The descriptor budget: counting, the spare descriptor, the listener's rest and the
-// once-a-minute log entry. Counting uses the socket table's size plus a fixed overhead,
-// so no walk of /proc is needed per connection.
+// once-a-minute log entry. Counting uses the socket table's size plus the overhead
+// counted once at start-up, so no walk of /proc is needed per connection.
 #include "net/descriptor_budget.h"
 
 #include <fcntl.h>
@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <cerrno>
 
 #include "core/clock.h"
@@ -36,11 +37,22 @@ void DescriptorBudget::open() {
     limit_ = static_cast<std::size_t>(limit.rlim_cur);
   }
   if (spare_ < 0) spare_ = open_spare();
+  // Counted once: standard streams left open in the foreground, the epoll instance and
+  // the spare. The walk's own directory descriptor is counted too, a harmless extra.
+  std::error_code error;
+  std::size_t open = 0;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", error), end; !error && it != end;
+       it.increment(error)) {
+    ++open;
+  }
+  if (!error && open >= registered_socket_count()) {
+    overhead_ = open - registered_socket_count() + RESOLVER_DESCRIPTORS;
+  }
 }
 
 bool DescriptorBudget::has_room() const {
   if (limit_ == 0) return true;
-  return registered_socket_count() + DESCRIPTOR_OVERHEAD + DESCRIPTOR_RESERVE < limit_;
+  return registered_socket_count() + overhead_ + DESCRIPTOR_RESERVE < limit_;
 }
 
 bool DescriptorBudget::refuse_one(int listen_fd, std::string_view refusal) {

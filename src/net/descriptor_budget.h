@@ -12,9 +12,11 @@
 // Descriptors kept free for the log, game.conf (and its replacement), game.winlist
 // (and its replacement), game.ban, game.motd, game.secure, the pid file and refusals.
 constexpr std::size_t DESCRIPTOR_RESERVE = 16;
-// Descriptors open besides the socket table: the epoll instance, the spare and the
-// resolver's sockets.
+// Descriptors open besides the socket table when they cannot be counted at start-up:
+// the epoll instance, the spare and the resolver's sockets.
 constexpr std::size_t DESCRIPTOR_OVERHEAD = 4;
+// The resolver's sockets, opened after start-up.
+constexpr std::size_t RESOLVER_DESCRIPTORS = 2;
 // How long the listener rests once connections had to be refused for descriptors.
 constexpr std::int64_t LISTENER_REST_MS = 1000;
 // The condition is logged at most once in this time, with the count of refusals.
@@ -27,7 +29,8 @@ class DescriptorBudget {
   DescriptorBudget(const DescriptorBudget&) = delete;
   DescriptorBudget& operator=(const DescriptorBudget&) = delete;
 
-  // Reads the descriptor limit and opens the spare (start-up, after the limit is raised).
+  // Reads the descriptor limit, opens the spare and counts what else is open besides
+  // the socket table (start-up, after the limit is raised).
   void open();
   void set_limit_for_tests(std::size_t limit) { limit_ = limit; }
   // True while the table may take one more connection and keep the reserve.
@@ -48,6 +51,7 @@ class DescriptorBudget {
 
  private:
   std::size_t limit_ = 0;  // 0: not read yet, no budget
+  std::size_t overhead_ = DESCRIPTOR_OVERHEAD;  // open descriptors outside the table
   int spare_ = -1;
   int resting_fd_ = -1;
   std::int64_t rest_until_ms_ = 0;
