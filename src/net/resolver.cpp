@@ -47,7 +47,9 @@ void Resolver::close() {
   if (channel_ == nullptr) return;
   ares_channel channel = channel_;
   channel_ = nullptr;
+  closing_ = true;
   ares_destroy(channel);  // ends every query: their tags are freed in on_host
+  closing_ = false;
   pending_.clear();
 }
 
@@ -79,7 +81,8 @@ void Resolver::on_host(void* arg, int status, int, hostent* host) {
   resolver.finished_.push_back({pending.fd, pending.port, pending.address, std::move(name)});
 }
 
-void Resolver::on_socket_state(void*, int fd, int readable, int writable) {
+void Resolver::on_socket_state(void* data, int fd, int readable, int writable) {
+  if (static_cast<Resolver*>(data)->closing_) return;
   watch_external(fd, readable != 0, writable != 0);
 }
 

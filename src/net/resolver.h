@@ -71,4 +71,7 @@ class Resolver {
   std::map<std::uint64_t, Pending> pending_;  // by id: oldest (first deadline) first
   std::vector<FinishedLookup> finished_;
   std::uint64_t next_id_ = 1;
+  // While the channel is destroyed its sockets are not reported to the socket table,
+  // which may already be gone at the process's exit.
+  bool closing_ = false;
 };
