@@ -161,7 +161,7 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_EQ(second.members.size(), 2u);
 
   // Once the new channel is full too, maxchannels refuses the next one.
-  for (auto& member : channel_at(2)->members) member->state = STATE_CHANNEL;
+  for (auto& member : channel_at(2)->members) set_client_state(*member, STATE_CHANNEL);
   channel_at(2)->maxplayers = 2;
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
@@ -183,7 +183,7 @@ TEST_F(AdmitOverLoopbackTest, ConnectionsNotLoggedInAreCappedPerAddress) {
   EXPECT_EQ(log_lines().back(),
             "127.0.0.1: Too many connections not logged in - Denying (1 refused)\n");
 
-  channel_at(1)->members.front()->state = STATE_CHANNEL;
+  set_client_state(*channel_at(1)->members.front(), STATE_CHANNEL);
   connect_and_admit();
   EXPECT_EQ(channel_at(1)->members.size(), 3u);
 
