@@ -166,6 +166,37 @@ void fuzz_field(std::string_view input) {
     }
     check(changed <= input.size() / 2);
   }
+  // A full field in the characters a client sends (blocks '0' to '5', specials by
+  // letter) is encoded back to exactly those characters.
+  static constexpr std::string_view CELL_CHARACTERS = "012345acnrsbgqo";
+  Recipe cells(input);
+  std::string sent(FIELD_SIZE, '0');
+  for (char& c : sent) c = CELL_CHARACTERS[cells.byte() % CELL_CHARACTERS.size()];
+  Client receiver;
+  apply_field_update(receiver, sent);
+  check_same("full field re-encoded", field_wire_form(receiver.field), sent);
+
+  // A partial update of cells that start empty: each cell named last by a group shows
+  // that group's block in the wire form, every other cell stays empty.
+  Recipe groups(input);
+  std::string update;
+  std::string expected(FIELD_SIZE, '0');
+  while (!groups.empty()) {
+    const unsigned block = groups.byte() % CELL_CHARACTERS.size();
+    update.push_back(static_cast<char>('!' + block));
+    for (unsigned n = groups.byte() % 4; n > 0; --n) {
+      const unsigned column = groups.byte() % FIELD_WIDTH;
+      const unsigned row = groups.byte() % FIELD_HEIGHT;
+      update.push_back(static_cast<char>('3' + column));
+      update.push_back(static_cast<char>('3' + row));
+      expected[row * FIELD_WIDTH + column] = CELL_CHARACTERS[block];
+    }
+  }
+  if (update.size() == static_cast<std::size_t>(FIELD_SIZE)) update.push_back('!');
+  Client painted;
+  apply_field_update(painted, update);
+  check_same("partial update re-encoded", field_wire_form(painted.field), expected);
+
   // Re-encoding: the wire form, applied as a full update, gives back the same wire form.
   const std::string wire = field_wire_form(client.field);
   check(wire.size() == static_cast<std::size_t>(FIELD_SIZE));
