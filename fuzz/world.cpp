@@ -65,7 +65,11 @@ Channel& channel_with_players(std::string_view name, int players) {
   Channel& channel = create_channel(name);
   for (int n = 1; n <= players; ++n) {
     auto client = std::make_unique<Client>();
-    client->nick = "p" + std::to_string(n);
+    // Appended, not "p" + std::to_string(n): g++ 12 at -O3 flags that form with a
+    // false -Wrestrict.
+    std::string nick(1, 'p');
+    nick += std::to_string(n);
+    client->nick = std::move(nick);
     client->host = "localhost";
     client->version = "1.13";
     client->playernum = n;

@@ -92,8 +92,9 @@ bool replace_file(const std::string& path, std::string_view content) {
   return ok;
 }
 
-bool write_new_file(const std::string& path, std::string_view content) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, NEW_FILE_MODE);
+bool write_new_file(const std::string& path, std::string_view content, unsigned mode) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC,
+                        static_cast<mode_t>(mode));
   if (fd < 0) return false;
   const bool written = write_all(fd, content);
   return ::close(fd) == 0 && written;

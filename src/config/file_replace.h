@@ -14,8 +14,9 @@
 bool replace_file(const std::string& path, std::string_view content);
 
 // Writes `content` in place (create or truncate), for files that are only ever
-// created, never replaced. False when it could not be opened or written completely.
-bool write_new_file(const std::string& path, std::string_view content);
+// created, never replaced. A new file gets `mode` narrowed by the umask; an existing
+// one keeps its own. False when it could not be opened or written completely.
+bool write_new_file(const std::string& path, std::string_view content, unsigned mode = 0666);
 
 // The content of a file (its first `limit` bytes when `limit` is not 0), or false
 // when it cannot be opened. A read error part way keeps what was read before it.

@@ -3,6 +3,8 @@
 // only the commented-out template when the file is missing.
 #include "config/game_secure.h"
 
+#include <sys/stat.h>
+
 #include <string>
 
 #include "config/conf_lines.h"
@@ -28,6 +30,13 @@ constexpr const char* GAME_SECURE_TEMPLATE =
     "\n\n"
     "# End of File\n";
 
+// The password file is the operator's secret: new files are private to the server's user.
+constexpr unsigned GAME_SECURE_MODE = 0600;
+
+constexpr const char* GAME_SECURE_EXPOSED =
+    "WARNING: %s is readable by other users and holds the operator password "
+    "(chmod 600 %s)\n";
+
 }  // namespace
 
 int read_game_secure() {
@@ -49,7 +58,15 @@ int read_game_secure() {
 int write_game_secure() {
   // Written in place rather than renamed over: a rename would also replace a file
   // that exists but that this process may neither read nor write.
-  if (!write_new_file(GAME_SECURE_FILE, GAME_SECURE_TEMPLATE)) return -1;
+  if (!write_new_file(GAME_SECURE_FILE, GAME_SECURE_TEMPLATE, GAME_SECURE_MODE)) return -1;
   log_msg(3, "Wrote new security configuration to %s\n", GAME_SECURE_FILE);
   return 0;
+}
+
+void warn_if_game_secure_exposed() {
+  struct stat status {};
+  if (::stat(GAME_SECURE_FILE, &status) != 0) return;
+  if ((status.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+    log_msg(1, GAME_SECURE_EXPOSED, GAME_SECURE_FILE, GAME_SECURE_FILE);
+  }
 }

@@ -5,4 +5,8 @@
 inline constexpr const char* GAME_SECURE_FILE = "game.secure";
 
 int read_game_secure();
+// Creates the template readable by the server's user alone (it is where the password goes).
 int write_game_secure();
+// Logs a warning when game.secure may be read by users other than the server's own.
+// Start-up calls it once; a missing file says nothing.
+void warn_if_game_secure_exposed();

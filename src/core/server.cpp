@@ -174,7 +174,7 @@ void run_pass() {
   free_departed_clients();
 }
 
-void run_server() {
+void run_server(bool foreground) {
   log_msg(0, "\nLineblox for Linux V%s.%s\n---------------------------------\n", SERVER_VERSION,
           SERVER_BUILD);
   reset_world();
@@ -185,6 +185,8 @@ void run_server() {
   struct sigaction term {};
   term.sa_handler = note_term;
   ::sigaction(SIGTERM, &term, nullptr);
+  // In the foreground Ctrl-C (or a supervisor's SIGINT) stops the server the same way.
+  if (foreground) ::sigaction(SIGINT, &term, nullptr);
   raise_descriptor_limit();
 
   load_settings();
@@ -194,20 +196,23 @@ void run_server() {
   server_settings.op_password.clear();
   read_winlist();
   if (read_game_secure() < 0) write_game_secure();
+  warn_if_game_secure_exposed();
 
   std::fflush(stdout);
-  const pid_t child = ::fork();
-  if (child < 0) {
-    std::printf("Error: Unable to fork new process\n");
-    std::fflush(stdout);
-    std::exit(5);
-  }
-  if (child > 0) std::exit(0);
+  if (!foreground) {
+    const pid_t child = ::fork();
+    if (child < 0) {
+      std::printf("Error: Unable to fork new process\n");
+      std::fflush(stdout);
+      std::exit(5);
+    }
+    if (child > 0) std::exit(0);
 
-  ::setsid();
-  ::close(0);
-  ::close(1);
-  ::close(2);
+    ::setsid();
+    ::close(0);
+    ::close(1);
+    ::close(2);
+  }
   write_pid_file();
 
   last_tick = now_seconds();

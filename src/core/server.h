@@ -22,5 +22,6 @@ void remove_pid_file();
 // One pass of the main loop: timer tick, readiness, one line from each ready socket
 // (newest first), the gathered output written. Tests drive it directly.
 void run_pass();
-// The whole program: start-up, fork, then passes until SIGTERM.
-[[noreturn]] void run_server();
+// The whole program: start-up, fork (unless `foreground`), then passes until SIGTERM
+// (or SIGINT in the foreground).
+[[noreturn]] void run_server(bool foreground = false);

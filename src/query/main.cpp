@@ -1,7 +1,7 @@
 // The query-client program: `query-client server_ip server_password`. Sends a query at
 // once, prints the answer, then takes one operator command per request until quit (1),
 // end of input (0) or a server that gives no result (0). A wrong command line is
-// refused with status 2 before any connection.
+// refused with status 2 before any connection; --version or --help alone print and end (0).
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -20,6 +20,10 @@ void complain(std::string_view text) { std::fwrite(text.data(), 1, text.size(), 
 
 int main(int argc, char** argv) {
   using namespace query;
+  if (argc == 2 && (argv[1] == OPTION_VERSION || argv[1] == OPTION_HELP)) {
+    print(argv[1] == OPTION_VERSION ? VERSION_TEXT : HELP_TEXT);
+    return EXIT_SHOWN;
+  }
   if (argc != 3) {
     const std::string_view name =
         argc > 0 && argv[0] != nullptr ? std::string_view(argv[0]) : DEFAULT_PROGRAM_NAME;

@@ -6,6 +6,10 @@
 #include <cstddef>
 #include <string_view>
 
+#ifndef LINEBLOX_VERSION
+#error "the build passes LINEBLOX_VERSION"
+#endif
+
 namespace query {
 
 constexpr int QUERY_PORT = 31456;
@@ -51,6 +55,23 @@ constexpr std::string_view USAGE_BEFORE_NAME = "Usage: ";
 constexpr std::string_view USAGE_AFTER_NAME = " server_ip server_password\n";
 constexpr std::string_view DEFAULT_PROGRAM_NAME = "query-client";
 constexpr std::string_view PASSWORD_TOO_LONG = "Error: Password too long!\n";
+
+// The two words the command line takes alone; both print and end with status 0.
+constexpr std::string_view OPTION_VERSION = "--version";
+constexpr std::string_view OPTION_HELP = "--help";
+constexpr std::string_view VERSION_TEXT = "lineblox-query " LINEBLOX_VERSION "\n";
+constexpr std::string_view HELP_TEXT =
+    "Usage: lineblox-query server_ip server_password\n"
+    "\n"
+    "Sends a query request to TCP port 31456 of the server, prints the answer between\n"
+    "dashed rules, then reads one command per line: \"remove N\" asks for the removal of\n"
+    "player N (1 to 6), \"quit\" ends, anything else (Enter) queries again.\n"
+    "Exit statuses: 0 end of input or no result from the server, 1 quit,\n"
+    "2 wrong command line.\n"
+    "\n"
+    "  --version  print the version and exit\n"
+    "  --help     print this text and exit\n";
+constexpr int EXIT_SHOWN = 0;
 
 constexpr int EXIT_END_OF_INPUT = 0;
 constexpr int EXIT_NO_RESULT = 0;

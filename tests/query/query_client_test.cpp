@@ -88,6 +88,36 @@ TEST(QueryClientCommandLine, WrongArgumentCountPrintsUsageAndFails) {
   }
 }
 
+// --version and --help alone print on standard output and end with status 0 before
+// any connection; any other single word is still a wrong command line.
+TEST(QueryClientCommandLine, VersionAndHelpAloneAnswerWithoutConnecting) {
+  const struct {
+    std::string argument;
+    std::string out_starts;
+    int status;
+  } cases[] = {
+      {"--version", std::string("lineblox-query ") + LINEBLOX_VERSION + "\n", 0},
+      {"--help", "Usage: lineblox-query server_ip server_password\n", 0},
+      {"--Version", "", 2},
+      {"-h", "", 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.argument);
+    const Session session = run_session("\n", {}, {c.argument});
+    EXPECT_EQ(session.client.status, c.status);
+    EXPECT_EQ(session.client.out.rfind(c.out_starts, 0), 0u) << session.client.out;
+    if (c.status == 0) {
+      EXPECT_EQ(session.client.err, "");
+    } else {
+      EXPECT_EQ(session.client.out, "");
+      EXPECT_EQ(session.client.err.rfind("Usage: ", 0), 0u);
+    }
+    EXPECT_TRUE(session.requests.empty());
+  }
+  const Session version = run_session("", {}, {"--version"});
+  EXPECT_EQ(version.client.out, std::string("lineblox-query ") + LINEBLOX_VERSION + "\n");
+}
+
 TEST(QueryClientCommandLine, LongestPasswordFitsBothRequestsWithin511Bytes) {
   // "killplayer " + password + " 6" + 0xFF takes exactly 511 bytes.
   const std::string longest(497, 'p');

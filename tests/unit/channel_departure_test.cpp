@@ -15,6 +15,14 @@ namespace {
 
 const std::string ENDGAME = "endgame";
 
+// A member's nickname: a letter and a number. Appended rather than written as
+// numbered('m', n), which g++ 12 at -O3 flags with a false -Wrestrict.
+std::string numbered(char letter, int n) {
+  std::string name(1, letter);
+  name += std::to_string(n);
+  return name;
+}
+
 class DepartureTest : public ChannelPeersTest {};
 
 TEST_F(DepartureTest, SideCountTakesEachRunOfOneTeamAmongThePlayingOnce) {
@@ -47,7 +55,7 @@ TEST_F(DepartureTest, SideCountTakesEachRunOfOneTeamAmongThePlayingOnce) {
     // Added last-to-first so the member list reads in the order given.
     for (auto it = c.members.rbegin(); it != c.members.rend(); ++it) {
       ++n;
-      add(channel, "m" + std::to_string(n), n, it->state, it->team, it->play);
+      add(channel, numbered('m', n), n, it->state, it->team, it->play);
     }
     EXPECT_EQ(count_sides(channel, nullptr).sides, c.sides) << c.what;
   }
@@ -84,7 +92,7 @@ TEST_F(DepartureTest, GameEndsOnlyWhenAtMostOneSideIsLeftPlaying) {
     for (auto it = c.others.rbegin(); it != c.others.rend(); ++it) {
       ++n;
       others.insert(others.begin(),
-                    add(channel, "o" + std::to_string(n), n, STATE_CHANNEL, it->team, it->play));
+                    add(channel, numbered('o', n), n, STATE_CHANNEL, it->team, it->play));
     }
     Peer leaver = add(channel, "leaver", 1, STATE_CHANNEL, "", c.leaver);
     kill_socket(leaver.client->fd);

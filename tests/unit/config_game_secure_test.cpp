@@ -1,5 +1,6 @@
 // game.secure: the template's exact bytes and how the password line is read.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -66,6 +67,39 @@ TEST_F(GameSecureTest, ReadingRules) {
           << log;
     }
   }
+}
+
+// The template is where the operator writes the password: it is created for the
+// server's user alone, even under a permissive umask, and a file that others may read
+// is reported (group or world read; write or execute bits alone are not).
+TEST_F(GameSecureTest, TemplateIsPrivateAndAReadableFileIsReported) {
+  const mode_t old_umask = ::umask(0);
+  ASSERT_EQ(write_game_secure(), 0);
+  ::umask(old_umask);
+  struct stat status {};
+  ASSERT_EQ(::stat("game.secure", &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+
+  const std::string warning =
+      " WARNING: game.secure is readable by other users and holds the operator password "
+      "(chmod 600 game.secure)\n";
+  const struct {
+    mode_t mode;
+    bool warned;
+  } cases[] = {{0600, false}, {0400, false}, {0620, false}, {0602, false},
+               {0640, true},  {0604, true},  {0644, true},  {0444, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::oct << c.mode);
+    std::filesystem::remove("game.log");
+    ASSERT_EQ(::chmod("game.secure", c.mode), 0);
+    warn_if_game_secure_exposed();
+    EXPECT_EQ(read_file("game.log").find(warning) != std::string::npos, c.warned)
+        << read_file("game.log");
+  }
+  std::filesystem::remove("game.log");
+  std::filesystem::remove("game.secure");
+  warn_if_game_secure_exposed();
+  EXPECT_FALSE(file_exists("game.log"));
 }
 
 TEST_F(GameSecureTest, TemplateCannotBeCreated) {

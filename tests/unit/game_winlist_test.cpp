@@ -45,7 +45,8 @@ std::vector<Row> full_rows(std::uint64_t top, std::uint64_t floor) {
   std::vector<Row> rows;
   for (int i = 0; i < WINLIST_ROWS; ++i) {
     const std::uint64_t score = top > static_cast<std::uint64_t>(i) + floor ? top - i : floor;
-    rows.push_back({'p', "n" + std::to_string(i), score});
+    // Appended, not "x" + std::to_string(n): g++ 12 at -O3 flags that with a false -Wrestrict.
+    rows.push_back({'p', std::string(1, 'n').append(std::to_string(i)), score});
   }
   return rows;
 }
@@ -155,7 +156,9 @@ TEST_F(SendWinlistTest, TopTenWithoutColourToPlayersOnly) {
                   "e",
                   std::uint64_t{1} << 40});
   rows.push_back({'t', "Red", 3});
-  for (int i = 0; i < 10; ++i) rows.push_back({'p', "x" + std::to_string(i), 1});
+  for (int i = 0; i < 10; ++i) {
+    rows.push_back({'p', std::string(1, 'x').append(std::to_string(i)), 1});
+  }
   winlist = table_of(rows);
 
   Channel& channel = create_channel("lineblox");
@@ -164,7 +167,7 @@ TEST_F(SendWinlistTest, TopTenWithoutColourToPlayersOnly) {
   Client& member = add_member(channel, "Carol", 1);
 
   std::string expected = "winlist pAlice;1099511627776 tRed;3";
-  for (int i = 0; i < 8; ++i) expected += " px" + std::to_string(i) + ";1";
+  for (int i = 0; i < 8; ++i) expected.append(" px").append(std::to_string(i)).append(";1");
 
   send_winlist(channel, nullptr);
   EXPECT_EQ(received(member), std::vector<std::string>{expected});
@@ -191,7 +194,7 @@ TEST(WinlistMessage, UsedRowsAmongTheFirstTen) {
   WinlistTable table{};
   for (const int i : {1, 9, 10}) {
     table[i].kind = KIND_TEAM;
-    table[i].set_name("t" + std::to_string(i));
+    table[i].set_name(std::string(1, 't').append(std::to_string(i)));
     table[i].score = static_cast<std::uint64_t>(20 - i);
     table[i].used = 1;
   }

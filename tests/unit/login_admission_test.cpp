@@ -62,8 +62,9 @@ TEST_F(AdmissionTest, ChoosesTheFirstChannelOfHighestPriorityWithRoom) {
     std::vector<Channel*> made;
     int n = 0;
     for (const Shape& s : c.channels) {
-      made.push_back(&channel("c" + std::to_string(++n), s.priority, s.maxplayers, s.players,
-                              s.waiting));
+      // Appended, not "x" + std::to_string(n): g++ 12 at -O3 flags that with a false -Wrestrict.
+      made.push_back(&channel(std::string(1, 'c').append(std::to_string(++n)), s.priority,
+                              s.maxplayers, s.players, s.waiting));
     }
     Channel* expected = c.chosen ? made[*c.chosen] : nullptr;
     EXPECT_EQ(choose_channel(), expected) << c.what;

@@ -197,7 +197,8 @@ TEST_F(SocketTableTest, OutputQueuesBehindPendingTextAndKeepsOrder) {
   std::string expected = big + "tail";
   std::string got;
   for (int pass = 0; pending_output_size(pair.server) > 0; ++pass) {
-    const std::string more = "<" + std::to_string(pass) + ">";
+    // Appended, not "x" + std::to_string(n): g++ 12 at -O3 flags that with a false -Wrestrict.
+    const std::string more = std::string(1, '<').append(std::to_string(pass)).append(">");
     send_text(pair.server, more);
     expected += more;
     got += take(pair.peer, 0);
