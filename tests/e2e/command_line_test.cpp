@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/table.h"
 
 using namespace e2e;
 
@@ -206,13 +207,12 @@ TEST(CommandLine, GameSecureIsCreatedPrivateAndAReadableOneIsReportedOnceAtStart
   ASSERT_EQ(::chmod(server.path("game.secure").c_str(), 0644), 0);
   Launched launched(server, {"-f"});
   ASSERT_GT(wait_for_pid_file(server), 0);
-  TestClient client;
-  ASSERT_TRUE(client.connect());
-  const int number = client.join("alice");
-  ASSERT_GT(number, 0);
+  Table table;
+  TestClient& client = table.enter("alice", "", 1);
   // Each /op reads game.secure again; the warning still comes once, at start-up.
-  client.send("pline " + std::to_string(number) + " /op sesame");
-  client.drain();
+  client.send("pline 1 /op sesame");
+  EXPECT_EQ(table.sync(client),
+            Messages{"pline 0 \x0cYour security level is now: \x14" "AUTHENTICATED OP"});
   ::kill(launched.pid(), SIGTERM);
   EXPECT_EQ(launched.wait_exit(), 0);
   EXPECT_EQ(count(server.read_file("game.log"), warning), 1u) << server.read_file("game.log");

@@ -5,17 +5,15 @@
 #include <sys/stat.h>
 
 #include <cstdio>
-#include <deque>
 #include <string>
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/table.h"
 
 using namespace e2e;
 
 namespace {
-
-using Messages = std::vector<std::string>;
 
 const std::string FIELD_CLEAR(264, '0');
 
@@ -25,13 +23,7 @@ class CommandsE2E : public ::testing::Test {
   void start() { ASSERT_NO_FATAL_FAILURE(server_.start_ok()); }
 
   TestClient& joined(const std::string& nick, const std::string& team = "") {
-    clients_.emplace_back();
-    TestClient& client = clients_.back();
-    EXPECT_TRUE(client.connect());
-    numbers_.push_back(client.join(nick, team));
-    EXPECT_NE(numbers_.back(), 0) << nick;
-    for (TestClient& other : clients_) other.drain(50ms);
-    return client;
+    return table_.join(nick, team);
   }
   // A partyline line from `client` with its current number.
   void say(TestClient& client, int number, const std::string& text) {
@@ -40,10 +32,7 @@ class CommandsE2E : public ::testing::Test {
   // Sends a command and returns everything the sender receives for it.
   Messages command(TestClient& client, int number, const std::string& text) {
     say(client, number, text);
-    return client.drain();
-  }
-  void drain_all() {
-    for (TestClient& client : clients_) client.drain(50ms);
+    return table_.sync(client);
   }
   void authenticate(TestClient& client, int number) {
     server_.write_file("game.secure", "op_password=secret\n");
@@ -52,8 +41,7 @@ class CommandsE2E : public ::testing::Test {
   }
 
   ServerProcess server_;
-  std::deque<TestClient> clients_;
-  std::vector<int> numbers_;
+  Table table_;
 };
 
 std::string winlist_record(char kind, const std::string& name, std::uint64_t score) {
@@ -113,7 +101,7 @@ TEST_F(CommandsE2E, ListAndWhoWithAndWithoutAnAuthenticatedOp) {
   TestClient& bob = joined("Bob");
   EXPECT_EQ(command(bob, 2, "/join #second").front(),
             "pline 0 \x0c" "Created new Channel - \x05#second\x04");
-  drain_all();
+  table_.settle();
   EXPECT_EQ(command(alice, 1, "/list"),
             (Messages{
                 "pline 0 \x11Lineblox Channel Lister - (Type \x14/join \x05#channelname\x11)",
@@ -145,23 +133,24 @@ TEST_F(CommandsE2E, JoinDuringRunningGamesSeenFromAllSides) {
   TestClient& dave = joined("Dave");
   command(carol, 3, "/join #arena");  // Carol becomes 1 there, Dave 2
   command(dave, 4, "/j #arena");
-  drain_all();
+  table_.settle();
   carol.send("startgame 1 1");
   alice.send("startgame 1 1");
-  drain_all();
+  table_.settle();
 
   say(bob, 2, "/join #Arena");
-  EXPECT_EQ(bob.drain(), (Messages{"pline 0 \x0cJoined existing Channel - \x05#arena\x04",
+  const Heard heard = table_.settle();
+  EXPECT_EQ(heard[bob], (Messages{"pline 0 \x0cJoined existing Channel - \x05#arena\x04",
                                    "endgame", "playerleave 2", "playerleave 1",
                                    "playerjoin 2 Dave", "team 2 ", "playerjoin 1 Carol",
                                    "team 1 ", "playernum 3", "f 2 " + FIELD_CLEAR,
                                    "f 1 " + FIELD_CLEAR, "ingame"}));
-  EXPECT_EQ(alice.drain(), (Messages{"pline 0 \x06" "Bob\x04 \x06has joined channel #arena",
+  EXPECT_EQ(heard[alice], (Messages{"pline 0 \x06" "Bob\x04 \x06has joined channel #arena",
                                      "playerleave 2", "endgame"}));
   const Messages arrival{"playerjoin 3 Bob", "team 3 ",
                          "pline 0 \x0c" "Bob\x04 \x0chas joined channel #arena"};
-  EXPECT_EQ(carol.drain(), arrival);
-  EXPECT_EQ(dave.drain(), arrival);
+  EXPECT_EQ(heard[carol], arrival);
+  EXPECT_EQ(heard[dave], arrival);
   EXPECT_TRUE(server_.wait_for_log(" #arena-Bob joined channel\n"));
 
   // Bob watches the running game as a player who has lost: it goes on without him.
@@ -183,7 +172,7 @@ TEST_F(CommandsE2E, KickListsAndSelfKick) {
   TestClient& dave = joined("Dave");  // number 2, freed by Bob
   say(alice, 1, "/kick 12");
   EXPECT_TRUE(alice.wait_closed());
-  EXPECT_EQ(dave.drain(), (Messages{"kick 1", "playerleave 1"}));
+  EXPECT_EQ(table_.sync(dave), (Messages{"kick 1", "playerleave 1"}));
   // Dave is the chanop now and may kick.
   EXPECT_EQ(command(dave, 2, "/kick 9"), Messages{});
   EXPECT_EQ(command(dave, 2, "/move 2 1"), (Messages{"playernum 1", "playerleave 2"}));
@@ -198,18 +187,20 @@ TEST_F(CommandsE2E, MoveSwapAndTheRunningGame) {
             Messages{"pline 0 \x14You do NOT have access to that command!"});
 
   say(alice, 1, "/move 3 5");
-  EXPECT_EQ(carol.drain(), (Messages{"playernum 5", "playerleave 3"}));
-  EXPECT_EQ(alice.drain(), (Messages{"playerjoin 5 Carol", "playerleave 3"}));
-  EXPECT_EQ(bob.drain(), (Messages{"playerjoin 5 Carol", "playerleave 3"}));
+  Heard heard = table_.settle();
+  EXPECT_EQ(heard[carol], (Messages{"playernum 5", "playerleave 3"}));
+  EXPECT_EQ(heard[alice], (Messages{"playerjoin 5 Carol", "playerleave 3"}));
+  EXPECT_EQ(heard[bob], (Messages{"playerjoin 5 Carol", "playerleave 3"}));
 
   say(alice, 1, "/move 1 2");
-  EXPECT_EQ(alice.drain(), (Messages{"playernum 2", "playerjoin 1 Bob"}));
-  EXPECT_EQ(bob.drain(), (Messages{"playernum 1", "playerjoin 2 Alice"}));
-  EXPECT_EQ(carol.drain(), (Messages{"playerjoin 2 Alice", "playerjoin 1 Bob"}));
+  heard = table_.settle();
+  EXPECT_EQ(heard[alice], (Messages{"playernum 2", "playerjoin 1 Bob"}));
+  EXPECT_EQ(heard[bob], (Messages{"playernum 1", "playerjoin 2 Alice"}));
+  EXPECT_EQ(heard[carol], (Messages{"playerjoin 2 Alice", "playerjoin 1 Bob"}));
   EXPECT_TRUE(server_.wait_for_log(" #lineblox-Alice swaps player Alice(1) with Bob(2)\n"));
 
   bob.send("startgame 1 1");  // Bob holds 1 now and is the chanop
-  drain_all();
+  table_.settle();
   const Messages unavailable{
       "pline 0 \x14" "Command unavailable while a game is in progress. Stop it first."};
   EXPECT_EQ(command(bob, 1, "/move 1 3"), unavailable);
@@ -232,7 +223,7 @@ TEST_F(CommandsE2E, OpReadsGameSecureAtEveryAttempt) {
   EXPECT_EQ(command(bob, 2, "/clear"), Messages{"winlist"});  // level 3 now
 
   server_.write_file("game.secure", "op_password=changed\n");
-  drain_all();
+  table_.settle();
   EXPECT_EQ(command(alice, 1, "/op secret"), refused);
   std::remove(server_.path("game.secure").c_str());
   EXPECT_EQ(command(alice, 1, "/op changed"), refused);
@@ -278,7 +269,7 @@ TEST_F(CommandsE2E, WinlistLinesAndClear) {
             Messages{"pline 0 \x14You do NOT have access to that command!"});
   authenticate(alice, 1);
   EXPECT_EQ(command(alice, 1, "/clear"), Messages{"winlist"});
-  EXPECT_EQ(bob.drain(), Messages{"winlist"});
+  EXPECT_EQ(table_.sync(bob), Messages{"winlist"});
   const std::string file = server_.read_file("game.winlist");
   ASSERT_EQ(file.size(), 4800u);
   for (std::size_t row = 0; row < 100; ++row) EXPECT_EQ(file[row * 48 + 40], 0) << row;
@@ -304,7 +295,7 @@ TEST_F(CommandsE2E, SaveThenResetKeepsSettingsAndPersistentChannels) {
   say(alice, 1, "/priority 7");
   say(alice, 1, "/set BLOCK 10 10 10 10 10 10 40");
   say(alice, 1, "/set MISC 0 1 1");
-  alice.drain();
+  table_.sync(alice);
   const Messages list_before = command(alice, 1, "/list");
   const Messages block_before = command(alice, 1, "/set BLOCK");
   EXPECT_EQ(command(alice, 1, "/save"), saved);

@@ -7,6 +7,7 @@
 
 #include "support/config_files.h"
 #include "support/server_harness.h"
+#include "support/table.h"
 
 using namespace e2e;
 
@@ -89,13 +90,11 @@ TEST(ConfigFiles, PresetChannelSettingsAreNotCheckedAndReachItsGames) {
   EXPECT_EQ(query.read_plain_line(), "\"Lobby\" \"\" 0 6 50 1");
   EXPECT_EQ(query.read_plain_line(), "+OK");
 
-  TestClient alice;
-  ASSERT_TRUE(alice.connect());
-  ASSERT_NE(alice.join("Alice"), 0);
-  alice.drain(100ms);
+  Table table;
+  TestClient& alice = table.join("Alice");
   alice.send("pline 1 /join #lobby");
   EXPECT_EQ(alice.read_message(), "pline 0 \x0cJoined existing Channel - \x05#Lobby\x04");
-  alice.drain(100ms);
+  table.sync(alice);
   alice.send("startgame 1 1");
   const auto started = alice.read_message();
   ASSERT_TRUE(started.has_value());

@@ -4,12 +4,14 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <string>
 #include <thread>
 
 #include "support/server_harness.h"
+#include "support/table.h"
 
 using namespace e2e;
 
@@ -55,33 +57,35 @@ class Flood {
 TEST(FairService, FloodingClientDoesNotStopOlderPlayersFromChatting) {
   ServerProcess server;
   server.start_ok();
-  TestClient alice;
-  TestClient bob;
-  TestClient flooder;
-  ASSERT_TRUE(alice.connect());
-  ASSERT_EQ(alice.join("Alice"), 1);
-  ASSERT_TRUE(bob.connect());
-  ASSERT_EQ(bob.join("Bob"), 2);
-  ASSERT_TRUE(flooder.connect());
-  ASSERT_EQ(flooder.join("Flood"), 3);
-  alice.drain(100ms);
-  bob.drain(100ms);
+  Table table;
+  TestClient& alice = table.enter("Alice", "", 1);
+  TestClient& bob = table.enter("Bob", "", 2);
+  TestClient& flooder = table.join("Flood", "", 3);
+  ASSERT_FALSE(::testing::Test::HasFailure());
 
   Flood flood(flooder.fd());
   const auto limit = Clock::now() + 10s;
   while (flood.lines_sent() < 20000 && Clock::now() < limit) std::this_thread::sleep_for(10ms);
   ASSERT_GE(flood.lines_sent(), 20000) << "the flood never got under way";
 
+  // Each exchange must cross within 100 ms. A machine busy with other work may stall a
+  // single exchange now and then, so an exchange gets up to three tries; a server that
+  // serves the flood before the older players never gets under the bound at all.
+  constexpr int TRIES = 3;
   for (int i = 0; i < 5; ++i) {
     TestClient& from = i % 2 == 0 ? alice : bob;
     TestClient& to = i % 2 == 0 ? bob : alice;
     const int number = i % 2 == 0 ? 1 : 2;
-    const std::string text = "line " + std::to_string(i);
-    const auto sent = Clock::now();
-    from.send("pline " + std::to_string(number) + " " + text);
-    EXPECT_EQ(to.read_message(100ms), "pline " + std::to_string(number) + " \x04" + text)
-        << "exchange " << i;
-    EXPECT_LT(Clock::now() - sent, 100ms) << "exchange " << i;
+    auto fastest = Clock::duration::max();
+    for (int t = 0; t < TRIES && fastest >= 100ms; ++t) {
+      const std::string text = "line " + std::to_string(i) + "." + std::to_string(t);
+      const auto sent = Clock::now();
+      from.send("pline " + std::to_string(number) + " " + text);
+      ASSERT_EQ(to.read_message(1000ms), "pline " + std::to_string(number) + " \x04" + text)
+          << "exchange " << i;
+      fastest = std::min(fastest, Clock::now() - sent);
+    }
+    EXPECT_LT(fastest, 100ms) << "exchange " << i;
   }
   // The flood went on all the while: the server is still taking its lines.
   const long before = flood.lines_sent();

@@ -4,17 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/table.h"
 
 using namespace e2e;
 
 namespace {
-
-using Messages = std::vector<std::string>;
 
 const std::string TIMED_OUT = "pline 0 \x14You have timed out! Disconnecting!";
 const std::string SD_ANNOUNCE = "gmsg Time's up! It's SUDDEN DEATH MODE!";
@@ -40,19 +39,11 @@ class GameE2E : public ::testing::Test {
   // Joins the next player (numbers are given out in joining order) and lets every
   // member take in the news of the arrival.
   TestClient& join(const std::string& nick, const std::string& team = "") {
-    clients.push_back(std::make_unique<TestClient>());
-    TestClient& client = *clients.back();
-    EXPECT_TRUE(client.connect());
-    EXPECT_EQ(client.join(nick, team), static_cast<int>(clients.size()));
-    settle();
-    return client;
-  }
-  void settle() {
-    for (auto& client : clients) client->drain(100ms);
+    return table.join(nick, team, static_cast<int>(table.seated().size()) + 1);
   }
 
   ServerProcess server;
-  std::vector<std::unique_ptr<TestClient>> clients;
+  Table table;
 };
 
 TEST_F(GameE2E, ChatLinesReachTheRightMembers) {
@@ -70,10 +61,12 @@ TEST_F(GameE2E, ChatLinesReachTheRightMembers) {
   const Messages to_others = {"pline 1 \x04hello", "pline 1 \x04loud", "plineact 1 waves",
                               "gmsg <Alice> hi",   "gmsg hello all",   "f 1 !33",
                               "team 1 Red"};
-  EXPECT_EQ(a.drain(), (Messages{"gmsg * PONG", "gmsg <Alice> hi", "gmsg hello all",
-                                 "pline 0 \x14Invalid /COMMAND!"}));
-  EXPECT_EQ(b.drain(), to_others);
-  EXPECT_EQ(c.drain(), to_others);
+  // Alice's own ping among the lines is answered first, to her alone.
+  EXPECT_EQ(a.read_until(PONG), Messages{});
+  EXPECT_EQ(table.sync(a), (Messages{"gmsg <Alice> hi", "gmsg hello all",
+                                     "pline 0 \x14Invalid /COMMAND!"}));
+  EXPECT_EQ(table.sync(b), to_others);
+  EXPECT_EQ(table.sync(c), to_others);
   EXPECT_TRUE(server.wait_for_log(" #lineblox-Alice - Invalid Command - dance 1 2\n"));
 }
 
@@ -83,25 +76,22 @@ TEST_F(GameE2E, GameLinesNeedARunningGameAndReachTheRightMembers) {
   TestClient& b = join("Bob");
   TestClient& c = join("Carol");
   a.send("startgame 1 1");
-  settle();
+  table.settle();
 
   for (const char* line :
        {"lvl 2 7", "lvl 1 7", "sb 0 cs 2", "sb 1 a 3", "sb 0 cs", "team 2 Blue"}) {
     b.send(line);
   }
-  EXPECT_EQ(a.drain(), (Messages{"lvl 2 7", "sb 0 cs 2"}));
-  EXPECT_EQ(b.drain(), (Messages{"lvl 2 7"}));
-  EXPECT_EQ(c.drain(), (Messages{"lvl 2 7", "sb 0 cs 2"}));
+  EXPECT_EQ(table.sync(b), (Messages{"lvl 2 7"}));
+  EXPECT_EQ(table.sync(a), (Messages{"lvl 2 7", "sb 0 cs 2"}));
+  EXPECT_EQ(table.sync(c), (Messages{"lvl 2 7", "sb 0 cs 2"}));
 
   // The stored field follows the updates: a newcomer during the game is shown it.
   a.send("f 1 '3H");
   EXPECT_EQ(b.read_message(), "f 1 '3H");
   std::string field = repeat('0', 264);
   field[21 * 12] = 'a';
-  clients.push_back(std::make_unique<TestClient>());
-  TestClient& d = *clients.back();
-  ASSERT_TRUE(d.connect());
-  ASSERT_EQ(d.join("Dan"), 4);
+  TestClient& d = table.enter("Dan", "", 4);
   EXPECT_NE(std::find(d.entry.begin(), d.entry.end(), "f 1 " + field), d.entry.end());
 }
 
@@ -113,19 +103,21 @@ TEST_F(GameE2E, WholeGameWonByATeamIsCreditedAndStored) {
 
   // Members are handled newest first: Carol, Bob, Alice.
   a.send("startgame 1 1");
-  EXPECT_EQ(c.drain(), (Messages{DEFAULT_NEWGAME, empty_field(2), empty_field(1)}));
-  EXPECT_EQ(b.drain(), (Messages{empty_field(3), DEFAULT_NEWGAME, empty_field(1)}));
-  EXPECT_EQ(a.drain(), (Messages{empty_field(3), empty_field(2), DEFAULT_NEWGAME}));
+  Heard heard = table.settle();
+  EXPECT_EQ(heard[c], (Messages{DEFAULT_NEWGAME, empty_field(2), empty_field(1)}));
+  EXPECT_EQ(heard[b], (Messages{empty_field(3), DEFAULT_NEWGAME, empty_field(1)}));
+  EXPECT_EQ(heard[a], (Messages{empty_field(3), empty_field(2), DEFAULT_NEWGAME}));
 
   // Red and RED are one side; Bob opens it in member-list order and wins for it.
   c.send("playerlost 3");
   const std::string won = "pline 0 ---- Team Red\x04 WON ----";
-  EXPECT_EQ(c.drain(), (Messages{"endgame", "playerwon 2", empty_field(2), empty_field(1), won,
-                                 "winlist tRed;3"}));
-  EXPECT_EQ(b.drain(), (Messages{"playerlost 3", "endgame", "playerwon 2", empty_field(3),
-                                 empty_field(1), won, "winlist tRed;3"}));
-  EXPECT_EQ(a.drain(), (Messages{"playerlost 3", "endgame", "playerwon 2", empty_field(3),
-                                 empty_field(2), won, "winlist tRed;3"}));
+  heard = table.settle();
+  EXPECT_EQ(heard[c], (Messages{"endgame", "playerwon 2", empty_field(2), empty_field(1), won,
+                                "winlist tRed;3"}));
+  EXPECT_EQ(heard[b], (Messages{"playerlost 3", "endgame", "playerwon 2", empty_field(3),
+                                empty_field(1), won, "winlist tRed;3"}));
+  EXPECT_EQ(heard[a], (Messages{"playerlost 3", "endgame", "playerwon 2", empty_field(3),
+                                empty_field(2), won, "winlist tRed;3"}));
 
   const std::string image = server.read_file("game.winlist");
   ASSERT_EQ(image.size(), 4800u);
@@ -135,9 +127,10 @@ TEST_F(GameE2E, WholeGameWonByATeamIsCreditedAndStored) {
 
   // The next game starts from the stored table; nothing is credited twice.
   a.send("startgame 1 1");
-  settle();
+  table.settle();
   a.send("startgame 0 1");
-  EXPECT_EQ(c.drain(), Messages{"endgame"});
+  EXPECT_EQ(table.sync(a), Messages{"endgame"});
+  EXPECT_EQ(table.sync(c), Messages{"endgame"});
   EXPECT_EQ(server.read_file("game.winlist"), image);
 }
 
@@ -157,9 +150,9 @@ TEST_F(GameE2E, WinlistEditedWhileRunningIsReloadedAtTheStart) {
   server.write_file("game.winlist", image);
 
   a.send("startgame 1 1");
-  settle();
+  table.settle();
   b.send("playerlost 2");
-  const Messages got = b.drain();
+  const Messages got = table.sync(b);
   ASSERT_FALSE(got.empty());
   EXPECT_EQ(got.back(), "winlist palice;8 tBlue;7");
   std::string stored = image;
@@ -174,7 +167,7 @@ TEST_F(GameE2E, PauseHoldsLevelsUntilResumed) {
   TestClient& a = join("Alice");
   TestClient& b = join("Bob");
   a.send("startgame 1 1");
-  settle();
+  table.settle();
 
   a.send("pause 1 1");
   EXPECT_EQ(a.read_message(), "pause 1");
@@ -182,12 +175,14 @@ TEST_F(GameE2E, PauseHoldsLevelsUntilResumed) {
   b.send("lvl 2 3");
   b.send("startgame 0 2");
   a.send("startgame 0 1");  // a paused game cannot be stopped
-  EXPECT_TRUE(a.silent());
+  const Heard quiet = table.settle();
+  EXPECT_EQ(quiet[a], Messages{});
+  EXPECT_EQ(quiet[b], Messages{});
   a.send("pause 0 1");
   EXPECT_EQ(b.read_message(), "pause 0");
   b.send("lvl 2 3");
-  EXPECT_EQ(a.drain(), (Messages{"pause 0", "lvl 2 3"}));
-  EXPECT_EQ(b.drain(), (Messages{"lvl 2 3"}));
+  EXPECT_EQ(table.sync(b), (Messages{"lvl 2 3"}));
+  EXPECT_EQ(table.sync(a), (Messages{"pause 0", "lvl 2 3"}));
   EXPECT_TRUE(server.wait_for_log(" #lineblox-Alice pauses game\n"));
 }
 
@@ -196,11 +191,13 @@ TEST_F(GameE2E, DepartureOfTheLastOpponentEndsTheGame) {
   TestClient& a = join("Alice");
   TestClient& b = join("Bob");
   a.send("startgame 1 1");
-  settle();
+  table.settle();
   b.close();
-  EXPECT_EQ(a.drain(), (Messages{"playerleave 2", "endgame"}));
+  // The departure is seen when it comes; from then on the barrier holds.
+  EXPECT_EQ(a.read_until("playerleave 2"), Messages{});
+  EXPECT_EQ(table.sync(a), Messages{"endgame"});
   a.send("lvl 1 4");  // the game is over
-  EXPECT_TRUE(a.silent());
+  EXPECT_EQ(table.sync(a), Messages{});
 }
 
 // Two seconds rather than one: a tick between connecting and the team statement
@@ -232,7 +229,12 @@ TEST_F(GameE2E, SuddenDeathAnnouncesAddsLinesAndHoldsWhilePaused) {
     ASSERT_TRUE(before.has_value());
     for (const std::string& message : *before) EXPECT_EQ(message, "sb 0 a 0");
   }
-  EXPECT_TRUE(b.silent(1100ms));
+  // The server's own sudden-death clock is what is tested here: the wait lets a step
+  // fall due, and the barrier then shows that none was sent.
+  std::this_thread::sleep_for(1100ms);
+  const Heard paused = table.settle();
+  EXPECT_EQ(paused[a], Messages{});
+  EXPECT_EQ(paused[b], Messages{});
 
   a.send("pause 0 1");
   for (TestClient* client : {&a, &b}) {
@@ -240,12 +242,13 @@ TEST_F(GameE2E, SuddenDeathAnnouncesAddsLinesAndHoldsWhilePaused) {
     EXPECT_EQ(client->read_message(1500ms), "sb 0 a 0");
     EXPECT_EQ(client->read_message(), "sb 0 a 0");
   }
-  EXPECT_TRUE(a.silent(200ms));  // two lines per step, no more
+  // Two lines per step, no more (the next step is a second away).
+  EXPECT_EQ(table.sync(a), Messages{});
 }
 
 // A huge setting is held to 1000 lines per member and step.
 TEST_F(GameE2E, SuddenDeathStepSendsAtMostAThousandLinesPerMember) {
-  start("sd_timeout=1\nsd_secs_between_lines=2\nsd_lines_per_add=100000\n");
+  start("sd_timeout=1\nsd_secs_between_lines=1\nsd_lines_per_add=100000\n");
   TestClient& a = join("Alice");
   TestClient& b = join("Bob");
   a.send("startgame 1 1");
@@ -255,8 +258,9 @@ TEST_F(GameE2E, SuddenDeathStepSendsAtMostAThousandLinesPerMember) {
   }
   for (TestClient* client : {&a, &b}) {
     ASSERT_EQ(client->read_message(3s), "sb 0 a 0");
-    // The rest of the step arrives at once; the next step is two seconds away.
-    const Messages step = client->drain(700ms);
+    // The rest of the step arrives at once, before the answer to a ping sent after its
+    // first line; the next step is a second away.
+    const Messages step = table.sync(*client);
     EXPECT_EQ(step.size(), 999u);
     EXPECT_EQ(std::count(step.begin(), step.end(), "sb 0 a 0"), 999);
   }

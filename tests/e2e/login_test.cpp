@@ -3,12 +3,12 @@
 // at login, the full server, player numbers reused and the ban list.
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "support/server_harness.h"
+#include "support/table.h"
 
 using namespace e2e;
 
@@ -43,23 +43,14 @@ class LoginTest : public ::testing::Test {
  protected:
   void SetUp() override { ASSERT_NO_FATAL_FAILURE(server_.start_ok()); }
 
-  TestClient& connect() {
-    clients_.emplace_back();
-    EXPECT_TRUE(clients_.back().connect());
-    return clients_.back();
-  }
+  TestClient& connect() { return table_.connect(); }
+  // The other players' news of the arrival is left for the test to read.
   TestClient& joined(const std::string& nick, const std::string& team = "", int number = 0) {
-    TestClient& client = connect();
-    const int got = client.join(nick, team);
-    EXPECT_NE(got, 0) << nick;
-    if (number != 0) {
-      EXPECT_EQ(got, number) << nick;
-    }
-    return client;
+    return table_.enter(nick, team, number);
   }
 
   ServerProcess server_;
-  std::deque<TestClient> clients_;
+  Table table_;
 };
 
 TEST_F(LoginTest, QueriesAreAnsweredInPlainTextAndTheConnectionStaysOpen) {
@@ -83,9 +74,11 @@ TEST_F(LoginTest, QueriesAreAnsweredInPlainTextAndTheConnectionStaysOpen) {
   }
   q.send_raw("version\n");  // a line feed ends a line as well
   EXPECT_EQ(plain_lines(q, 2), (Lines{"1.13.16", "+OK"}));
-  EXPECT_TRUE(q.silent(100ms));
+  // A query connection's barrier is its next query: its answer comes next and alone.
+  q.send("playerquery");
+  EXPECT_EQ(plain_lines(q, 1), Lines{"Number of players logged in: 1"});
   EXPECT_TRUE(q.leftover.empty());
-  EXPECT_TRUE(alice.silent(100ms));
+  EXPECT_EQ(table_.sync(alice), Lines{});
 }
 
 TEST_F(LoginTest, QueryWordWithTrailingBytesIsALoginAttemptAndEndsTheConnection) {
@@ -113,7 +106,7 @@ TEST_F(LoginTest, TwoAndThreePlayersEnterAndLearnOfEachOtherNewestFirst) {
   expected.insert(expected.end(), motd.begin(), motd.end());
   expected.push_back(greeting("Bob"));
   EXPECT_EQ(bob.entry, expected);
-  EXPECT_EQ(alice.drain(), (Lines{"playerjoin 2 Bob", "team 2 blue"}));
+  EXPECT_EQ(table_.sync(alice), (Lines{"playerjoin 2 Bob", "team 2 blue"}));
 
   TestClient& carol = joined("Carol", "", 3);
   expected = {"playerjoin 2 Bob", "team 2 blue", "playerjoin 1 Alice", "team 1 red"};
@@ -121,15 +114,16 @@ TEST_F(LoginTest, TwoAndThreePlayersEnterAndLearnOfEachOtherNewestFirst) {
   expected.push_back(greeting("Carol"));
   EXPECT_EQ(carol.entry, expected);
   const Lines about_carol{"playerjoin 3 Carol", "team 3 "};
-  EXPECT_EQ(alice.drain(), about_carol);
-  EXPECT_EQ(bob.drain(), about_carol);
+  EXPECT_EQ(table_.sync(alice), about_carol);
+  EXPECT_EQ(table_.sync(bob), about_carol);
 
   // A departure is seen by everybody still there.
   bob.close();
   EXPECT_EQ(alice.read_message(), "playerleave 2");
   EXPECT_EQ(carol.read_message(), "playerleave 2");
   EXPECT_TRUE(server_.wait_for_log(" #lineblox-Bob Lost telnet connection from localhost\n"));
-  EXPECT_TRUE(alice.silent(100ms));
+  EXPECT_EQ(table_.sync(alice), Lines{});
+  EXPECT_EQ(table_.sync(carol), Lines{});
 }
 
 TEST_F(LoginTest, RefusedLoginsGetOneNoconnectingMessageOrNothingAndAreClosed) {
@@ -156,7 +150,7 @@ TEST_F(LoginTest, RefusedLoginsGetOneNoconnectingMessageOrNothingAndAreClosed) {
     client.send(c.line);
     EXPECT_EQ(messages_until_closed(client), c.messages) << c.line;
   }
-  EXPECT_TRUE(alice.silent(100ms));
+  EXPECT_EQ(table_.sync(alice), Lines{});
 
   // A 30-byte nickname followed by the version is fine.
   EXPECT_EQ(connect().login(std::string(30, 'N')), 2);
@@ -170,16 +164,18 @@ TEST_F(LoginTest, WrongTeamStatementClosesTheConnectionSilently) {
     client.send(line);
     EXPECT_EQ(messages_until_closed(client), Lines{}) << line;
   }
-  EXPECT_TRUE(alice.silent(100ms));
+  EXPECT_EQ(table_.sync(alice), Lines{});
   EXPECT_TRUE(server_.wait_for_log(" Incorrect TEAM statement - team 2!\n"));
   // The prefix alone, trailing space included, is an empty team.
   EXPECT_EQ(joined("Bob", "", 2).entry, (Lines{"playerjoin 1 Alice", "team 1 ", greeting("Bob")}));
-  EXPECT_EQ(alice.drain(), (Lines{"playerjoin 2 Bob", "team 2 "}));
+  EXPECT_EQ(table_.sync(alice), (Lines{"playerjoin 2 Bob", "team 2 "}));
 }
 
 TEST_F(LoginTest, SeventhPlayerIsRefusedAndSoIsAWaitingClientsQuery) {
   for (const char* nick : {"P1", "P2", "P3", "P4", "P5"}) joined(nick);
   TestClient& waiting = connect();  // placed while there is room
+  // No barrier reaches a connection before login (a query would use it up), so a
+  // short wait lets the server take it in before the sixth player does.
   ASSERT_TRUE(waiting.silent(100ms));
   TestClient& sixth = joined("P6", "", 6);
 
@@ -201,7 +197,7 @@ TEST_F(LoginTest, PlayerNumbersAreReusedLowestFirst) {
   joined("Two", "", 2);
   TestClient& p3 = joined("Three", "", 3);
   joined("Four", "", 4);
-  p1.drain();
+  table_.sync(p1);
   p3.close();
   EXPECT_EQ(p1.read_until("playerleave 3"), Lines{});
   EXPECT_EQ(connect().login("Five"), 3);

@@ -266,7 +266,10 @@ std::string encode_login(const std::string& text, int seed, const std::string& k
 TestClient::~TestClient() { close(); }
 
 TestClient::TestClient(TestClient&& other) noexcept
-    : entry(std::move(other.entry)), leftover(std::move(other.leftover)), fd_(other.fd_) {
+    : nick(std::move(other.nick)),
+      entry(std::move(other.entry)),
+      leftover(std::move(other.leftover)),
+      fd_(other.fd_) {
   other.fd_ = -1;
 }
 
@@ -368,7 +371,10 @@ bool TestClient::wait_closed(Millis limit) {
     if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return false;
     char buffer[4096];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
-    if (n <= 0) return true;
+    if (n <= 0) {
+      close();
+      return true;
+    }
     leftover.append(buffer, static_cast<std::size_t>(n));
   }
   return true;
@@ -385,7 +391,14 @@ bool TestClient::silent(Millis limit) {
   return leftover.size() == before;
 }
 
+std::optional<std::vector<std::string>> TestClient::ping(Millis limit) {
+  if (fd_ < 0) return std::nullopt;
+  send(ping_line(nick));
+  return read_until(PONG, limit);
+}
+
 int TestClient::login(const std::string& nick, const std::string& version) {
+  this->nick = nick;
   send_raw(encode_login("brikkastart " + nick + " " + version) + FF);
   const auto deadline = Clock::now() + 3s;
   while (Clock::now() < deadline) {
@@ -410,6 +423,8 @@ int TestClient::join(const std::string& nick, const std::string& team) {
     if (message->rfind(greeting_start, 0) == 0) return number;
   }
 }
+
+std::string ping_line(const std::string& nick) { return "gmsg <" + nick + "> t"; }
 
 std::string greeting(const std::string& nick, const std::string& channel) {
   return std::string("pline 0 \x0c") + nick + "\x04 \x0chas joined channel #" + channel;

@@ -103,16 +103,22 @@ class TestClient {
   std::optional<std::string> read_message(Millis limit = 2000ms);
   // The next "\n"-terminated line (without it), for the plain query answers.
   std::optional<std::string> read_plain_line(Millis limit = 2000ms);
-  // Messages until none arrives within `quiet`.
+  // Messages until none arrives within `quiet`. Only for a client that cannot ping
+  // (see support/table.h): everywhere else a barrier says the same without the wait.
   std::vector<std::string> drain(Millis quiet = 200ms);
   // Reads messages until one equals `message`; the ones before it are returned.
   std::optional<std::vector<std::string>> read_until(const std::string& message,
                                                      Millis limit = 2000ms);
   // True when the server closes the connection within the limit (bytes before the
-  // close are kept in `leftover`).
+  // close are kept in `leftover`); the descriptor is closed once the end is seen.
   bool wait_closed(Millis limit = 2000ms);
-  // True when nothing at all arrives within the limit.
+  // True when nothing at all arrives within the limit. Like drain(), only where no
+  // barrier can be built.
   bool silent(Millis limit = 300ms);
+
+  // The barrier of a player in a channel: sends the ping "gmsg <nick> t" and returns
+  // the messages received before its "gmsg * PONG"; nothing when no answer comes.
+  std::optional<std::vector<std::string>> ping(Millis limit = 3000ms);
 
   // Logs in with an encoded login line; returns the "playernum" number or 0.
   int login(const std::string& nick, const std::string& version = "1.13");
@@ -120,6 +126,7 @@ class TestClient {
   // messages received after the team statement up to the greeting are in `entry`.
   int join(const std::string& nick, const std::string& team = "");
 
+  std::string nick;                // as given to the last login()
   std::vector<std::string> entry;  // messages seen while entering the channel
   std::string leftover;            // bytes received but not yet taken
 
@@ -127,6 +134,11 @@ class TestClient {
   bool fill(Millis limit);
   int fd_ = -1;
 };
+
+// A player's ping and the server's answer to its sender alone (while the channel's
+// pingintercept is on, as it is by default).
+std::string ping_line(const std::string& nick);
+constexpr char PONG[] = "gmsg * PONG";
 
 // "pline 0 <byte 12><nick><byte 4> <byte 12>has joined channel #<channel>"
 std::string greeting(const std::string& nick, const std::string& channel = "lineblox");
