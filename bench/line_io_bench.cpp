@@ -45,15 +45,17 @@ void BM_BufferedLineAmongIdleSockets(benchmark::State& state) {
   for (int i = 0; i < 50; ++i) burst += "pline 1 hello\xff";
 
   std::string line;
-  int closed = -1;
   for (auto _ : state) {
     state.PauseTiming();
     if (::write(busy[1], burst.data(), burst.size()) < 0) break;
-    benchmark::DoNotOptimize(read_line(line, closed));  // reads the burst
+    wait_for_ready();
+    benchmark::DoNotOptimize(take_line(busy[0], line));  // reads the burst
     state.ResumeTiming();
     for (int i = 1; i < 50; ++i) {
+      // A pass: the socket holding a buffered line is ready without the kernel.
+      wait_for_ready();
+      for (const int fd : ready_sockets()) benchmark::DoNotOptimize(take_line(fd, line));
       flush_output();
-      benchmark::DoNotOptimize(read_line(line, closed));
     }
   }
   state.SetItemsProcessed(state.iterations() * 49);

@@ -1,8 +1,11 @@
-// The global lists and their operations. An index by descriptor keeps the lookup of
-// a line's owner constant-time; every other walk follows the lists in their order,
-// because that order is visible on the wire.
+// The global lists and their operations. Indexes by descriptor, by player nickname and
+// by channel name, and each channel's player count, are kept up to date by the
+// operations here, so a login costs no walk over every client or channel; every walk
+// that is visible on the wire still follows the lists in their order.
 #include "channel/records.h"
 
+#include <charconv>
+#include <unordered_map>
 #include <vector>
 
 #include "core/text.h"
@@ -14,6 +17,55 @@ namespace {
 
 std::vector<Client*> by_fd;
 std::vector<std::unique_ptr<Client>> departed;
+
+// Keys are the names in lower case, so a lookup is the same comparison as
+// same_text_ignoring_case; values count the holders.
+using NameCounts = std::unordered_map<std::string, int>;
+NameCounts player_nicks;   // every player of every channel
+NameCounts channel_names;  // every channel
+
+struct NumberHint {
+  int first = 0;
+  int lowest_maybe_free = 0;  // every number from `first` up to it is taken
+};
+std::unordered_map<std::string, NumberHint> number_hints;  // by lower-case prefix
+
+std::string lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
+}
+
+void count_name(NameCounts& names, std::string_view name) { ++names[lowered(name)]; }
+
+void uncount_name(NameCounts& names, std::string_view name) {
+  const auto it = names.find(lowered(name));
+  if (it != names.end() && --it->second <= 0) names.erase(it);
+}
+
+void count_player(Channel& channel, const Client& client) {
+  ++channel.player_count;
+  count_name(player_nicks, client.nick);
+}
+
+void uncount_player(Channel& channel, const Client& client) {
+  --channel.player_count;
+  uncount_name(player_nicks, client.nick);
+}
+
+// A deleted channel whose name is prefix and a number frees that number.
+void note_name_freed(std::string_view name) {
+  const std::string low = lowered(name);
+  for (auto& [prefix, hint] : number_hints) {
+    if (low.size() <= prefix.size() || low.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string_view digits = std::string_view(low).substr(prefix.size());
+    if (digits.front() < '1' || digits.front() > '9') continue;  // "%d" writes no sign or 0
+    int number = 0;
+    const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), number);
+    if (error != std::errc{} || end != digits.data() + digits.size()) continue;
+    if (number >= hint.first && number < hint.lowest_maybe_free) hint.lowest_maybe_free = number;
+  }
+}
 
 void index_client(Client& client) {
   if (client.fd < 0) return;
@@ -32,6 +84,7 @@ std::unique_ptr<Channel> new_channel(std::string_view name) {
   auto channel = std::make_unique<Channel>();
   channel->name.assign(name.substr(0, CHANNEL_NAME_MAX));
   channel->settings = server_settings.channel_defaults;
+  count_name(channel_names, channel->name);
   return channel;
 }
 
@@ -42,6 +95,9 @@ void reset_world() {
   listener_list.clear();
   by_fd.clear();
   departed.clear();
+  player_nicks.clear();
+  channel_names.clear();
+  number_hints.clear();
 }
 
 void park_departed(std::unique_ptr<Client> client) {
@@ -55,10 +111,43 @@ Client* find_client_by_fd(int fd) {
   return by_fd[fd];
 }
 
-int count_players(const Channel& channel) {
-  int n = 0;
-  for (const auto& member : channel.members) n += member->is_player() ? 1 : 0;
-  return n;
+int count_players(const Channel& channel) { return channel.player_count; }
+
+void set_client_state(Client& client, ClientState state) {
+  const bool was_player = client.is_player();
+  client.state = state;
+  if (client.channel == nullptr || was_player == client.is_player()) return;
+  if (was_player) {
+    uncount_player(*client.channel, client);
+  } else {
+    count_player(*client.channel, client);
+  }
+}
+
+bool nick_taken(std::string_view nick, const Client* except) {
+  const auto it = player_nicks.find(lowered(nick));
+  if (it == player_nicks.end()) return false;
+  const bool except_holds = except != nullptr && except->channel != nullptr &&
+                            except->is_player() && same_text_ignoring_case(except->nick, nick);
+  return it->second > (except_holds ? 1 : 0);
+}
+
+bool channel_name_taken(std::string_view name) {
+  return channel_names.count(lowered(name)) != 0;
+}
+
+int lowest_free_channel_number(std::string_view prefix, int first) {
+  NumberHint& hint = number_hints[lowered(prefix)];
+  if (hint.first != first) hint = NumberHint{first, first};
+  std::string name(prefix);
+  int number = hint.lowest_maybe_free;
+  for (;; ++number) {
+    name.resize(prefix.size());
+    name += std::to_string(number);
+    if (!channel_name_taken(name)) break;
+  }
+  hint.lowest_maybe_free = number;
+  return number;
 }
 
 Client* find_player(const Channel& channel, int playernum) {
@@ -88,6 +177,7 @@ Channel* find_channel(std::string_view name) {
 Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
   client->channel = &channel;
   index_client(*client);
+  if (client->is_player()) count_player(channel, *client);
   channel.members.push_front(std::move(client));
   return *channel.members.front();
 }
@@ -104,6 +194,7 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
     if (it->get() != &client) continue;
     std::unique_ptr<Client> owned = std::move(*it);
     channel.members.erase(it);
+    if (owned->is_player()) uncount_player(channel, *owned);
     owned->channel = nullptr;
     unindex_client(*owned);
     return owned;
@@ -124,9 +215,14 @@ Channel& create_preset_channel(std::string_view name) {
 }
 
 void delete_channel(Channel& channel) {
-  for (const auto& member : channel.members) unindex_client(*member);
+  for (const auto& member : channel.members) {
+    unindex_client(*member);
+    if (member->is_player()) uncount_player(channel, *member);
+  }
   for (auto it = channel_list.begin(); it != channel_list.end(); ++it) {
     if (it->get() == &channel) {
+      uncount_name(channel_names, channel.name);
+      note_name_freed(channel.name);
       channel_list.erase(it);
       return;
     }

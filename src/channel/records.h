@@ -76,6 +76,9 @@ struct Channel {
   int sd_countdown = 0;
   SuddenDeathPhase sd_phase = SD_OFF;
   ChannelSettings settings;
+  // Members in STATE_TEAM or STATE_CHANNEL. Kept by link_client, unlink_client and
+  // set_client_state, so admission and the listings never count a member list.
+  int player_count = 0;
 
   bool game_in_progress() const {
     return game_state == GAME_RUNNING || game_state == GAME_PAUSED;
@@ -91,6 +94,7 @@ extern MemberList listener_list;
 void reset_world();
 
 Client* find_client_by_fd(int fd);
+// The number of players (members in STATE_TEAM or STATE_CHANNEL); constant time.
 int count_players(const Channel& channel);
 Client* find_player(const Channel& channel, int playernum);
 int count_channels();
@@ -98,6 +102,20 @@ int count_channels();
 Channel* channel_at(int n);
 // The channel whose name equals `name` without regard to case.
 Channel* find_channel(std::string_view name);
+
+// Changes a linked client's state. Every change of a channel member's state goes
+// through here, so the channel's player count and the nickname index stay true.
+void set_client_state(Client& client, ClientState state);
+// True when a player other than `except` (in any channel) bears `nick`, compared
+// without regard to letter case; constant time.
+bool nick_taken(std::string_view nick, const Client* except);
+// True when some channel's name equals `name` without regard to case; constant time.
+bool channel_name_taken(std::string_view name);
+// The lowest number n >= `first` such that no channel is named prefix followed by n
+// ("%s%d"), without regard to case. Numbers below the lowest one ever handed back
+// that a deleted channel freed are remembered, so a run of creations costs no walk
+// over the taken numbers.
+int lowest_free_channel_number(std::string_view prefix, int first);
 
 // Puts the client at the head of the member list and sets its channel.
 Client& link_client(Channel& channel, std::unique_ptr<Client> client);

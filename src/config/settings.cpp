@@ -4,7 +4,6 @@
 
 #include "config/game_conf.h"
 #include "core/log.h"
-#include "core/server.h"
 
 ServerSettings server_settings;
 
@@ -37,17 +36,13 @@ const char* check_channel_defaults(const ChannelSettings& d) {
   return nullptr;
 }
 
-void validate_settings() {
-  if (const char* message = check_channel_defaults(server_settings.channel_defaults)) {
-    fatal_exit(message);
-  }
-}
+const char* validate_settings() { return check_channel_defaults(server_settings.channel_defaults); }
 
-void load_settings() {
+const char* load_settings() {
   set_default_settings();
   if (read_game_conf() < 0) {
     log_msg(4, "No game definitions found. Creating game.conf file with defaults.\n");
-    if (write_game_conf() < 0) fatal_exit("Can't write game.conf. Check permissions!");
+    if (write_game_conf() < 0) return "Can't write game.conf. Check permissions!";
   }
-  validate_settings();
+  return validate_settings();
 }

@@ -84,7 +84,9 @@ extern ServerSettings server_settings;
 void set_default_settings();
 // The message of the first start-up check that channel_defaults fail, or null.
 const char* check_channel_defaults(const ChannelSettings& defaults);
-// Ends the process through fatal_exit when a check fails.
-void validate_settings();
-// Defaults, then game.conf (written when missing), then the checks.
-void load_settings();
+// The message of the first start-up check that the settings fail, or null; the
+// caller decides to end the process.
+const char* validate_settings();
+// Defaults, then game.conf (written when missing), then the checks: null, or the
+// message of what failed (the process cannot go on without settings).
+const char* load_settings();

@@ -76,13 +76,18 @@ void fatal_exit(const char* message) {
 
 void open_game_port() {
   auto listener = std::make_unique<Client>();
-  listener->address = own_address();
-  listener->host = own_host_name().substr(0, HOST_MAX);
+  std::uint32_t address = 0;
+  if (const char* failure = own_address(address)) fatal_exit(failure);
+  listener->address = address;
+  std::string host;
+  if (const char* failure = own_host_name(host)) fatal_exit(failure);
+  listener->host = host.substr(0, HOST_MAX);
   listener->nick = "(telnet)";
   listener->state = STATE_LISTENER;
 
   int port = TELNET_PORT;
   const int fd = open_listener(port, server_settings.bindip);
+  if (fd == NO_SOCKET) fatal_exit(NO_SOCKET_TEXT);
   if (fd < 0) {
     std::printf("Couldn't find telnet port %d. (Lineblox already running?)\n", TELNET_PORT);
     std::fflush(stdout);
@@ -189,7 +194,7 @@ void run_server(bool foreground) {
   if (foreground) ::sigaction(SIGINT, &term, nullptr);
   raise_descriptor_limit();
 
-  load_settings();
+  if (const char* failure = load_settings()) fatal_exit(failure);
   reset_socket_table();
   open_game_port();
   clear_winlist();

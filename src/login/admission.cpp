@@ -6,7 +6,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
-#include <unordered_set>
 
 #include "config/ban_list.h"
 #include "config/settings.h"
@@ -20,11 +19,6 @@ namespace {
 
 // Number 1 is never used: the first default channel has no number.
 constexpr int FIRST_CHANNEL_NUMBER = 2;
-
-std::string lower_case(std::string text) {
-  for (char& c : text) c = ascii_lower(c);
-  return text;
-}
 
 std::string numbered_name(int number) {
   char name[CHANNEL_NAME_MAX + 16];
@@ -45,17 +39,12 @@ Channel* choose_channel() {
   return best;
 }
 
-// The taken names are gathered once: testing each candidate against every channel
-// made the n-th default channel cost n walks of the channel list.
+// The first name that no channel bears: the plain default name, else the default name
+// with the lowest free number from 2 on. The indexes answer without a walk over the
+// channels, which made a burst of logins cost the square of the channels.
 std::string free_default_channel_name() {
-  std::unordered_set<std::string> taken;
-  taken.reserve(channel_list.size());
-  for (const auto& channel : channel_list) taken.insert(lower_case(channel->name));
-  std::string name = DEFAULT_CHANNEL_NAME;
-  for (int number = FIRST_CHANNEL_NUMBER; taken.count(lower_case(name)) != 0; ++number) {
-    name = numbered_name(number);
-  }
-  return name;
+  if (!channel_name_taken(DEFAULT_CHANNEL_NAME)) return DEFAULT_CHANNEL_NAME;
+  return numbered_name(lowest_free_channel_number(DEFAULT_CHANNEL_NAME, FIRST_CHANNEL_NUMBER));
 }
 
 void admit_connection(Client& listener) {
@@ -101,7 +90,7 @@ void admit_connection(Client& listener) {
   }
 
   Client& placed = link_client(*channel, std::move(client));
-  placed.state = STATE_INIT;
+  set_client_state(placed, STATE_INIT);
   placed.nick = "???";
   placed.field = Field{};
   log_msg(9, LOG_INCOMING, placed.host.c_str());

@@ -76,7 +76,7 @@ Outcome handle_team_line(Client& client, std::string& line) {
     remove_client(client);
     return Outcome::Removed;
   }
-  client.state = STATE_CHANNEL;
+  set_client_state(client, STATE_CHANNEL);
   client.play_state = PLAY_NONE;
   client.team = line.substr(prefix.size(), TEAM_MAX);
 

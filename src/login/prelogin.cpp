@@ -91,18 +91,6 @@ constexpr Query QUERIES[] = {
     {QUERY_WINLIST, answer_winlist},
 };
 
-bool nick_in_use(const Client& client) {
-  for (const auto& channel : channel_list) {
-    for (const auto& member : channel->members) {
-      if (member.get() != &client && member->is_player() &&
-          same_text_ignoring_case(member->nick, client.nick)) {
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 // Steps from the decoded login text on: the scan, the nickname, the version, the
 // uniqueness, and acceptance into STATE_TEAM.
 Outcome check_login(Client& client, const std::string& text) {
@@ -125,13 +113,13 @@ Outcome check_login(Client& client, const std::string& text) {
     log_msg(9, LOG_VERSION_NOT_ALLOWED, client.nick.c_str(), client.version.c_str());
     return drop(client);
   }
-  if (nick_in_use(client)) {
+  if (nick_taken(client.nick, &client)) {
     Tprintf(client.fd, MSG_NICK_EXISTS);
     log_msg(9, LOG_NICK_EXISTS, client.host.c_str(), client.nick.c_str());
     return drop(client);
   }
   client.team.clear();
-  client.state = STATE_TEAM;
+  set_client_state(client, STATE_TEAM);
   send_winlist(*client.channel, &client);
   Tprintf(client.fd, MSG_PLAYERNUM, client.playernum);
   return Outcome::Kept;

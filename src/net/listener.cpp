@@ -14,10 +14,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/server.h"
 #include "net/socket_table.h"
 
 namespace {
+
+inline constexpr const char* SELF_LOOKUP_FAILED = "Hostname self-lookup failed.";
+inline constexpr const char* NO_HOST_NAME = "Can't determine your hostname!";
 
 AcceptCall accept_call = nullptr;
 
@@ -40,13 +42,14 @@ std::string dotted_address(std::uint64_t address) {
 
 int open_socket(std::uint8_t flags) {
   const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) fatal_exit("Can't open a socket at all!");
+  if (fd < 0) return NO_SOCKET;
   register_socket(fd, flags);
   return fd;
 }
 
 int open_listener(int& port, const std::string& bind_address) {
   const int fd = open_socket(SOCK_LISTENING);
+  if (fd < 0) return fd;
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -78,36 +81,34 @@ int open_listener(int& port, const std::string& bind_address) {
   return fd;
 }
 
-std::string own_host_name() {
-  std::string name;
+const char* own_host_name(std::string& name) {
+  name.clear();
   if (const char* env = std::getenv("HOSTNAME")) name = cut(env, OWN_HOST_MAX);
-  if (has_dot(name)) return name;
+  if (has_dot(name)) return nullptr;
 
   char buffer[81] = {};
   ::gethostname(buffer, 80);
   name = cut(buffer, OWN_HOST_MAX);
   const hostent* found = ::gethostbyname(name.c_str());
-  if (found == nullptr) fatal_exit("Hostname self-lookup failed.");
+  if (found == nullptr) return SELF_LOOKUP_FAILED;
   name = cut(found->h_name != nullptr ? found->h_name : "", OWN_HOST_MAX);
-  if (has_dot(name)) return name;
-  if (found->h_aliases == nullptr || found->h_aliases[0] == nullptr) {
-    fatal_exit("Can't determine your hostname!");
-  }
+  if (has_dot(name)) return nullptr;
+  if (found->h_aliases == nullptr || found->h_aliases[0] == nullptr) return NO_HOST_NAME;
   name = cut(found->h_aliases[0], OWN_HOST_MAX);
-  if (!has_dot(name)) fatal_exit("Can't determine your hostname!");
-  return name;
+  return has_dot(name) ? nullptr : NO_HOST_NAME;
 }
 
-std::uint32_t own_address() {
+const char* own_address(std::uint32_t& address) {
   char buffer[121] = {};
   ::gethostname(buffer, 120);
   const hostent* found = ::gethostbyname(buffer);
   if (found == nullptr || found->h_addr_list == nullptr || found->h_addr_list[0] == nullptr) {
-    fatal_exit("Hostname self-lookup failed.");
+    return SELF_LOOKUP_FAILED;
   }
   in_addr first{};
   std::memcpy(&first, found->h_addr_list[0], sizeof first);
-  return ntohl(first.s_addr);
+  address = ntohl(first.s_addr);
+  return nullptr;
 }
 
 void set_accept_for_tests(AcceptCall call) { accept_call = call; }

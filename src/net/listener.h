@@ -13,15 +13,22 @@ constexpr int LISTEN_BACKLOG = SOMAXCONN;
 constexpr std::size_t PEER_HOST_MAX = 127;
 constexpr std::size_t OWN_HOST_MAX = 79;
 
-// A registered TCP socket; ends the process when none can be created.
+// Failures are reported to the caller with the text the process ends with; only the
+// start-up above this layer decides to end it.
+inline constexpr const char* NO_SOCKET_TEXT = "Can't open a socket at all!";
+constexpr int NO_SOCKET = -2;
+
+// A registered TCP socket; NO_SOCKET when none can be created.
 int open_socket(std::uint8_t flags);
 // Binds `bind_address` (all interfaces when it does not resolve) and `port`; puts the
-// bound port back into `port`. -1 on failure, after "ERROR" or "Erk" on stdout.
+// bound port back into `port`. -1 on failure, after "ERROR" or "Erk" on stdout;
+// NO_SOCKET when no socket could be created.
 int open_listener(int& port, const std::string& bind_address);
-// The machine's dotted host name, or fatal_exit.
-std::string own_host_name();
-// The machine's first IPv4 address (host order), or fatal_exit.
-std::uint32_t own_address();
+// The machine's dotted host name into `name`: null, or the text of the failure.
+const char* own_host_name(std::string& name);
+// The machine's first IPv4 address (host order) into `address`: null, or the text
+// of the failure.
+const char* own_address(std::uint32_t& address);
 // The accept call behind accept_connection; tests replace it to play a listener
 // whose connections vanish. Null restores the system call.
 using AcceptCall = int (*)(int, sockaddr*, socklen_t*);

@@ -119,7 +119,7 @@ TEST_F(CommandsTest, HasLevelCombinesStoredLevelAndChanopPosition) {
   EXPECT_FALSE(has_level(second, 2));
   second.level = 3;
   EXPECT_TRUE(has_level(second, 3));
-  first.state = STATE_INIT;  // a client still logging in holds no place
+  set_client_state(first, STATE_INIT);  // a client still logging in holds no place
   EXPECT_TRUE(has_level(second, 2));
 }
 

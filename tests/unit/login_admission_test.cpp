@@ -160,7 +160,7 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_EQ(second.members.size(), 2u);
 
   // Once the new channel is full too, maxchannels refuses the next one.
-  for (auto& member : channel_at(2)->members) member->state = STATE_CHANNEL;
+  for (auto& member : channel_at(2)->members) set_client_state(*member, STATE_CHANNEL);
   channel_at(2)->maxplayers = 2;
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");

@@ -68,7 +68,7 @@ TEST_F(ChannelEntryTest, TeamIsTheRestOfTheLineCutToThirty) {
     EXPECT_EQ(carol_.client->team, c.team);
     EXPECT_EQ(carol_.client->state, STATE_CHANNEL);
     EXPECT_EQ(messages(alice_.fd).back(), team_about(3, c.team));
-    carol_.client->state = STATE_TEAM;
+    set_client_state(*carol_.client, STATE_TEAM);
     messages(carol_.fd);
     messages(bob_.fd);
   }
@@ -118,7 +118,7 @@ TEST_F(ChannelEntryTest, GameInProgressIsShownAndTheNewcomerSitsItOut) {
     EXPECT_EQ(messages(alice_.fd), members_see);
     EXPECT_EQ(messages(bob_.fd), members_see);
     EXPECT_EQ(carol_.client->play_state, PLAY_NONE);
-    carol_.client->state = STATE_TEAM;
+    set_client_state(*carol_.client, STATE_TEAM);
   }
 }
 

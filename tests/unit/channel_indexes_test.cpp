@@ -1,0 +1,139 @@
+// The indexes the records keep instead of walking every client or channel: each
+// channel's player count, the nickname index behind the uniqueness check, and the
+// free default channel name. Each is checked against a plain walk of the lists after
+// every step of joins, departures, state changes, /join moves and /move.
+#include <gtest/gtest.h>
+
+#include "channel/departure.h"
+#include "config/settings.h"
+#include "core/text.h"
+#include "login/admission.h"
+#include "unit/commands_world.h"
+
+namespace {
+
+class ChannelIndexesTest : public CommandsTest {
+ protected:
+  // What the walks used to answer.
+  static int walked_players(const Channel& channel) {
+    int n = 0;
+    for (const auto& member : channel.members) n += member->is_player() ? 1 : 0;
+    return n;
+  }
+  static bool walked_nick_taken(std::string_view nick) {
+    for (const auto& channel : channel_list) {
+      for (const auto& member : channel->members) {
+        if (member->is_player() && same_text_ignoring_case(member->nick, nick)) return true;
+      }
+    }
+    return false;
+  }
+
+  // Every channel's count and every name asked about agree with the walks.
+  void expect_indexes_true(const std::string& step) {
+    for (const auto& channel : channel_list) {
+      EXPECT_EQ(count_players(*channel), walked_players(*channel))
+          << step << ": #" << channel->name;
+    }
+    for (const char* nick : {"alice", "ALICE", "Bob", "carol", "dave", "erin", "nobody"}) {
+      EXPECT_EQ(nick_taken(nick, nullptr), walked_nick_taken(nick)) << step << ": " << nick;
+    }
+  }
+};
+
+TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartures) {
+  server_settings.maxchannels = 10;
+  Channel& lobby = channel("lobby");
+  Channel& other = channel("other");
+  Client& alice = member(lobby, 1, "Alice");
+  Client& bob = member(lobby, 2, "bob", STATE_TEAM);
+  Client& carol = member(lobby, 3, "carol", STATE_INIT);  // not a player yet
+  member(other, 1, "dave");
+  expect_indexes_true("linked");
+  EXPECT_EQ(count_players(lobby), 2);
+  EXPECT_FALSE(nick_taken("CAROL", nullptr));
+
+  set_client_state(carol, STATE_TEAM);
+  expect_indexes_true("carol logged in");
+  EXPECT_TRUE(nick_taken("CAROL", nullptr));
+  EXPECT_FALSE(nick_taken("carol", &carol)) << "a player does not collide with itself";
+  EXPECT_TRUE(nick_taken("alice", &carol));
+
+  set_client_state(bob, STATE_CHANNEL);  // a player either way: no change
+  expect_indexes_true("bob's team stated");
+  EXPECT_EQ(count_players(lobby), 3);
+
+  run(alice, "/move 1 5");
+  expect_indexes_true("/move");
+  EXPECT_EQ(count_players(lobby), 3);
+
+  run(bob, "/join #other");
+  expect_indexes_true("/join to an existing channel");
+  EXPECT_EQ(count_players(lobby), 2);
+  EXPECT_EQ(count_players(other), 2);
+
+  run(bob, "/join #fresh");
+  expect_indexes_true("/join creating a channel");
+  EXPECT_EQ(count_players(*find_channel("fresh")), 1);
+
+  remove_client(alice);
+  expect_indexes_true("alice departed");
+  EXPECT_FALSE(nick_taken("alice", nullptr));
+
+  remove_client(bob);  // the last member: the channel goes with it
+  EXPECT_EQ(find_channel("fresh"), nullptr);
+  expect_indexes_true("bob departed, his channel deleted");
+  EXPECT_FALSE(nick_taken("bob", nullptr));
+
+  // A client back before login holds no place and no name.
+  set_client_state(carol, STATE_INIT);
+  expect_indexes_true("carol back to init");
+  EXPECT_EQ(count_players(lobby), 0);
+  EXPECT_FALSE(nick_taken("carol", nullptr));
+}
+
+TEST_F(ChannelIndexesTest, DeletingAChannelWithPlayersForgetsTheirNames) {
+  Channel& doomed = channel("doomed");
+  member(doomed, 1, "erin");
+  member(doomed, 2, "dave", STATE_TEAM);
+  expect_indexes_true("linked");
+  delete_channel(doomed);
+  EXPECT_FALSE(nick_taken("erin", nullptr));
+  EXPECT_FALSE(nick_taken("dave", nullptr));
+  // The same names are free to join again.
+  Channel& again = channel("doomed");
+  member(again, 1, "Erin");
+  EXPECT_TRUE(nick_taken("erin", nullptr));
+  expect_indexes_true("joined again");
+}
+
+// The free default name is the first of lineblox, lineblox2, ... that no channel has,
+// compared without regard to case, also after channels in the middle were deleted.
+TEST_F(ChannelIndexesTest, FreeDefaultNameIsTheLowestFreeOne) {
+  EXPECT_EQ(free_default_channel_name(), "lineblox");
+  channel("LineBlox");
+  EXPECT_EQ(free_default_channel_name(), "lineblox2");
+  for (int n = 2; n <= 6; ++n) {
+    const std::string name = free_default_channel_name();
+    EXPECT_EQ(name, "lineblox" + std::to_string(n));
+    channel(name);
+  }
+  EXPECT_EQ(free_default_channel_name(), "lineblox7");
+
+  delete_channel(*find_channel("lineblox4"));
+  delete_channel(*find_channel("lineblox3"));
+  EXPECT_EQ(free_default_channel_name(), "lineblox3");
+  channel("LINEBLOX3");
+  EXPECT_EQ(free_default_channel_name(), "lineblox4");
+  channel("lineblox4");
+
+  // Names that "%d" never writes free no number; the plain name comes back first.
+  channel("lineblox08");
+  channel("lineblox7");
+  delete_channel(*find_channel("lineblox08"));
+  EXPECT_EQ(free_default_channel_name(), "lineblox8");
+  delete_channel(*find_channel("lineblox"));
+  EXPECT_EQ(free_default_channel_name(), "lineblox");
+}
+
+}  // namespace
