@@ -57,6 +57,7 @@ struct Client {
   Field field{};
   PlayState play_state = PLAY_NONE;
   int idle_left = 0;
+  int login_left = -1;  // seconds left to log in (STATE_INIT); negative: no limit
   int level = 1;
   Channel* channel = nullptr;
   ClientState state = STATE_INIT;

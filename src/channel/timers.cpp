@@ -21,11 +21,19 @@ bool can_time_out(const Client& client) {
   return client.state == STATE_INIT || client.state == STATE_TEAM || client.state == STATE_CHANNEL;
 }
 
-// Counts the client down; true when its time has just run out.
+// Counts the client down; true when its time has just run out. The login time runs
+// from admission and no line resets it, so a connection cannot stay unlogged by
+// sending queries.
 bool count_down(Client& client) {
-  if (client.idle_left < 0) return false;  // negative time-outs never expire
-  if (client.idle_left > 0) --client.idle_left;
-  return client.idle_left == 0 && can_time_out(client);
+  bool expired = false;
+  if (client.idle_left >= 0) {  // negative time-outs never expire
+    if (client.idle_left > 0) --client.idle_left;
+    expired = client.idle_left == 0 && can_time_out(client);
+  }
+  if (client.state == STATE_INIT && client.login_left > 0 && --client.login_left == 0) {
+    expired = true;
+  }
+  return expired;
 }
 
 void time_out(Client& client) {

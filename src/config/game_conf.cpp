@@ -48,6 +48,27 @@ constexpr ServerNumberKey SERVER_NUMBER_KEYS[] = {
     {"command_reset", &ServerSettings::command_reset},
 };
 
+// Keys added after the file's layout was settled: read like the others, but written
+// only when they differ from the built-in default, so a default game.conf keeps its
+// bytes and an older server (which ignores keys it does not know) meets them only when
+// the operator chose a value. New keys of this kind go into this one table.
+struct OptionalServerKey {
+  const char* name;
+  std::int32_t ServerSettings::*field;
+  const char* comment;
+};
+
+constexpr OptionalServerKey OPTIONAL_SERVER_KEYS[] = {
+    {"login_timeout", &ServerSettings::login_timeout,
+     "# login_timeout [30] - Seconds a connection may take to log in. 0=no limit\n"},
+    {"max_prelogin_per_address", &ServerSettings::max_prelogin_per_address,
+     "# max_prelogin_per_address [16] - Connections per address not yet logged in. "
+     "0=no limit\n"},
+    {"max_pending_output", &ServerSettings::max_pending_output,
+     "# max_pending_output [1048576] - Bytes kept for a peer that does not read before it "
+     "is cut off (at least 65536)\n"},
+};
+
 constexpr ChannelNumberKey CHANNEL_NUMBER_KEYS[] = {
     {"starting_level", &ChannelSettings::starting_level},
     {"lines_per_level", &ChannelSettings::lines_per_level},
@@ -95,6 +116,12 @@ bool apply_server_key(const ConfLine& line) {
     return true;
   }
   for (const auto& key : SERVER_NUMBER_KEYS) {
+    if (same_text_ignoring_case(line.key, key.name)) {
+      server_settings.*key.field = conf_number(line.value);
+      return true;
+    }
+  }
+  for (const auto& key : OPTIONAL_SERVER_KEYS) {
     if (same_text_ignoring_case(line.key, key.name)) {
       server_settings.*key.field = conf_number(line.value);
       return true;
@@ -206,7 +233,15 @@ void add_server_settings(std::string& out) {
   add(out, "\n");
   add(out, "# verbose [4] - How verbose the logs should be. 0=critical, 10=noisy\n");
   add_value(out, "verbose", s.verbose);
-  add(out, "\n\n");
+  add(out, "\n");
+  const ServerSettings defaults;
+  for (const auto& key : OPTIONAL_SERVER_KEYS) {
+    if (s.*key.field == defaults.*key.field) continue;
+    add(out, key.comment);
+    add_value(out, key.name, s.*key.field);
+    add(out, "\n");
+  }
+  add(out, "\n");
 }
 
 void add_channel_defaults(std::string& out) {
@@ -403,6 +438,7 @@ int read_game_conf() {
   for (const ConfLine& line : parse_conf_text(text, ConfGrammar{.sections = true})) {
     apply_conf_line(line, section);
   }
+  apply_settings();
   log_msg(3, "Read game configuration from %s\n", GAME_CONF_FILE);
   return 0;
 }

@@ -2,8 +2,11 @@
 // The checks run once, at start-up: /reset and channel sections are trusted as read.
 #include "config/settings.h"
 
+#include <algorithm>
+
 #include "config/game_conf.h"
 #include "core/log.h"
+#include "net/socket_table.h"
 
 ServerSettings server_settings;
 
@@ -12,6 +15,13 @@ void set_default_settings() {
   server_settings = ServerSettings{};
   server_settings.op_password = std::move(password);
   server_settings.verbose = 4;
+  apply_settings();
+}
+
+void apply_settings() {
+  const std::int32_t cap =
+      std::max(server_settings.max_pending_output, MIN_MAX_PENDING_OUTPUT);
+  set_pending_output_max(static_cast<std::size_t>(cap));
 }
 
 const char* check_channel_defaults(const ChannelSettings& d) {

@@ -12,6 +12,16 @@ constexpr std::size_t BINDIP_MAX = 15;
 constexpr std::size_t PIDFILE_MAX = 79;
 constexpr std::size_t SD_MESSAGE_MAX = 79;
 
+// Seconds a connection may stay without logging in; 0 or less: no such limit.
+constexpr std::int32_t DEFAULT_LOGIN_TIMEOUT = 30;
+// Connections of one address not yet logged in (lookups running included); 0 or less:
+// no limit.
+constexpr std::int32_t DEFAULT_MAX_PRELOGIN_PER_ADDRESS = 16;
+// Bytes of output kept for a peer before it counts as not reading and is cut off. The
+// largest real answer is a few KiB; smaller settings are raised to the minimum.
+constexpr std::int32_t DEFAULT_MAX_PENDING_OUTPUT = 1 << 20;
+constexpr std::int32_t MIN_MAX_PENDING_OUTPUT = 64 << 10;
+
 inline constexpr const char* DEFAULT_SD_MESSAGE = "Time's up! It's SUDDEN DEATH MODE!";
 
 struct ChannelSettings {
@@ -76,6 +86,11 @@ struct ServerSettings {
   // Until the settings are loaded only the banner may reach the log.
   std::int32_t verbose = 0;
   std::string pidfile = "game.pid";
+  // Limits against peers that never log in or never read (game.conf keys written only
+  // when they differ from these defaults).
+  std::int32_t login_timeout = DEFAULT_LOGIN_TIMEOUT;
+  std::int32_t max_prelogin_per_address = DEFAULT_MAX_PRELOGIN_PER_ADDRESS;
+  std::int32_t max_pending_output = DEFAULT_MAX_PENDING_OUTPUT;
 };
 
 extern ServerSettings server_settings;
@@ -90,3 +105,6 @@ const char* validate_settings();
 // Defaults, then game.conf (written when missing), then the checks: null, or the
 // message of what failed (the process cannot go on without settings).
 const char* load_settings();
+// Hands the settings that lower layers enforce (the output cap) to them; called after
+// every read of game.conf.
+void apply_settings();

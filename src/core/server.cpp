@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -191,9 +192,15 @@ void run_pass() {
     last_tick = now;
   }
 
-  if (!wait_for_ready() && !signal_request_waiting()) {
+  ConnectionGate& gate = connection_gate;
+  gate.descriptors.resume_if_due();
+  const int wait_ms = std::min(gate.descriptors.wait_bound_ms(), gate.resolver.wait_bound_ms());
+  if (!wait_for_ready(wait_ms) && !signal_request_waiting()) {
     log_msg(4, "Select error - Whatever the hell that is supposed to be..\n");
   }
+  // Lookups that ended (or ran out of time) admit their connections first.
+  gate.resolver.process(take_external_events());
+  admit_resolved();
   // One line from each ready socket, newest first: a socket's further lines wait for
   // the next pass, so a client that floods holds nobody else back.
   std::string line;
@@ -250,6 +257,10 @@ void run_server(bool foreground) {
     ::close(2);
   }
   write_pid_file();
+  connection_gate.descriptors.open();
+  if (!connection_gate.resolver.open(std::getenv(TEST_NAME_SERVERS_VARIABLE))) {
+    log_msg(0, "Resolver could not start - peers are known by their addresses\n");
+  }
 
   last_tick = now_seconds();
   for (;;) {

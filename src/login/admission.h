@@ -1,15 +1,43 @@
-// Admission of new connections: accept, ban test, the channel of highest priority
-// with room (or a new default channel while maxchannels allows), STATE_INIT. A peer
-// refused here is never in any list; the others wait in their channel, not yet players.
+// Admission of new connections, in two steps. At the accept: the descriptor budget and
+// the cap on connections of one address that have not logged in; the connection's
+// input then waits (in the kernel) while its reverse lookup runs. When the lookup ends
+// (or runs out of time): the ban test, the channel of highest priority with room (or a
+// new default channel while maxchannels allows), STATE_INIT. A peer refused here is
+// never in any list; the others wait in their channel, not yet players.
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "channel/records.h"
+#include "net/descriptor_budget.h"
+#include "net/resolver.h"
 
 constexpr int ACCEPT_TRIES = 3;  // accepts tried while they would block
+// Connections refused in one go while the descriptor budget is spent.
+constexpr int REFUSALS_PER_CALL = 32;
+// Refusals for too many connections of one address are logged at most this often.
+constexpr std::int64_t PRELOGIN_LOG_INTERVAL_MS = 60 * 1000;
 
+// What admission keeps between connections: the descriptor budget, the resolver and
+// the pace of its log entries.
+struct ConnectionGate {
+  DescriptorBudget descriptors;
+  Resolver resolver;
+  std::int64_t prelogin_logged_ms = 0;
+  bool prelogin_logged = false;
+  std::uint64_t prelogin_refused = 0;
+};
+
+extern ConnectionGate connection_gate;
+
+// The listener's handler: accepts one connection (several refusals while descriptors
+// are short), then starts its lookup; lookups answered at once are admitted at once.
 void admit_connection(Client& listener);
+// Admits every connection whose lookup has ended.
+void admit_resolved();
+// Connections of `address` not logged in yet: lookups running and STATE_INIT clients.
+std::size_t prelogin_count(std::uint64_t address);
 // The channel admission would place a new connection in, or null.
 Channel* choose_channel();
 // The first of "lineblox", "lineblox2", "lineblox3", ... that no channel has.

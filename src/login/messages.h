@@ -8,6 +8,8 @@ inline constexpr const char* MSG_BANNED = "noconnecting You are banned from serv
 inline constexpr const char* MSG_SERVER_FULL = "noconnecting Server is Full!\xff";
 inline constexpr const char* LOG_ACCEPT_FAILED = "Failed TELNET incoming connection from %s";
 inline constexpr const char* LOG_SERVER_FULL = "Server FULL - Denying\n";
+inline constexpr const char* LOG_PRELOGIN_FULL =
+    "%s: Too many connections not logged in - Denying (%llu refused)\n";
 inline constexpr const char* LOG_INCOMING = "Incoming Telnet connection: %s\n";
 inline constexpr const char* DEFAULT_CHANNEL_NAME = "lineblox";
 inline constexpr const char* NUMBERED_CHANNEL_NAME = "%s%d";

@@ -1,5 +1,5 @@
-// Listening, host lookups and accepting. The resolver calls block the loop; that is
-// accepted because they run once per connection and at start-up only.
+// Listening, the start-up host lookups and accepting. The start-up lookups block, but
+// they run before the loop; the lookups of peers belong to the resolver.
 #include "net/listener.h"
 
 #include <arpa/inet.h>
@@ -113,7 +113,7 @@ const char* own_address(std::uint32_t& address) {
 
 void set_accept_for_tests(AcceptCall call) { accept_call = call; }
 
-int accept_connection(int listen_fd, std::string& host, std::uint64_t& address) {
+int accept_connection(int listen_fd, std::uint64_t& address) {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   sockaddr* const peer_address = reinterpret_cast<sockaddr*>(&peer);
@@ -122,16 +122,10 @@ int accept_connection(int listen_fd, std::string& host, std::uint64_t& address) 
   if (fd < 0) return -1;
   address = ntohl(peer.sin_addr.s_addr);
 
-  const hostent* found = ::gethostbyaddr(&peer.sin_addr, sizeof peer.sin_addr, AF_INET);
-  if (found != nullptr && found->h_name != nullptr && found->h_name[0] != '\0') {
-    host = cut(found->h_name, PEER_HOST_MAX);
-  } else {
-    host = dotted_address(address);
-  }
-
   register_socket(fd, 0);
   // Relayed game messages must not wait for the peer's acknowledgements.
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &PEER_SEND_BUFFER, sizeof PEER_SEND_BUFFER);
   return fd;
 }

@@ -1,5 +1,6 @@
-// TCP sockets of the game port: the listener, accepted connections, the machine's own
-// name and address, and the host text of each peer. IPv4 only.
+// TCP sockets of the game port: the listener, accepted connections and the machine's
+// own name and address. IPv4 only. The host text of a peer comes from the resolver,
+// which never blocks; the start-up lookups of the machine's own name may.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,11 @@
 constexpr int LISTEN_BACKLOG = SOMAXCONN;
 constexpr std::size_t PEER_HOST_MAX = 127;
 constexpr std::size_t OWN_HOST_MAX = 79;
+// The kernel's share of a peer's output. Everything the server sends is small (the
+// longest real answer is a few KiB, a message at most 1 KiB), so 64 KiB never holds
+// back a reading peer, while the kernel's own sizing grows to megabytes for a peer
+// that stopped reading - on top of what the server itself keeps for it.
+constexpr int PEER_SEND_BUFFER = 64 << 10;
 
 // Failures are reported to the caller with the text the process ends with; only the
 // start-up above this layer decides to end it.
@@ -34,8 +40,8 @@ const char* own_address(std::uint32_t& address);
 using AcceptCall = int (*)(int, sockaddr*, socklen_t*);
 void set_accept_for_tests(AcceptCall call);
 // Accepts one connection: -1 when accept fails (errno left as it was), else the
-// registered descriptor with the peer's host text and address.
-int accept_connection(int listen_fd, std::string& host, std::uint64_t& address);
+// registered descriptor with the peer's address.
+int accept_connection(int listen_fd, std::uint64_t& address);
 
 // "%u.%u.%u.%u" of an address in host order.
 std::string dotted_address(std::uint64_t address);

@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include <memory>
 #include <new>
 #include <set>
+#include <unordered_set>
 
 #include "core/log.h"
 #include "net/line_buffer.h"
@@ -40,6 +42,7 @@ struct SocketEntry {
   bool wants_writable = false;   // epoll also watches for room to write
   bool killed = false;           // closes at the end of the pass
   bool stalled = false;  // shut down for not reading; its end of file is on its way
+  bool in_epoll = true;  // false while its input is not watched
 
   std::size_t unsent() const { return out.size() - out_sent; }
 };
@@ -56,6 +59,10 @@ struct SocketTable {
   bool in_pass = false;
   std::uint64_t next_seq = 1;
   std::uint64_t write_calls = 0;
+  std::size_t count = 0;              // registered sockets
+  std::size_t pending_max = PENDING_OUTPUT_DEFAULT_MAX;
+  std::unordered_set<int> external;   // descriptors watched for someone else
+  std::vector<ExternalEvent> external_events;
 
   SocketEntry* find(int fd) {
     if (fd < 0 || static_cast<std::size_t>(fd) >= by_fd.size()) return nullptr;
@@ -71,11 +78,12 @@ int epoll_instance() {
 }
 
 void watch(SocketEntry& e, bool writable) {
+  e.wants_writable = writable;
+  if (!e.in_epoll) return;  // taken up again when its input is watched
   epoll_event event{};
   event.events = EPOLLIN | (writable ? EPOLLOUT : 0u);
   event.data.fd = e.fd;
   ::epoll_ctl(epoll_instance(), EPOLL_CTL_MOD, e.fd, &event);
-  e.wants_writable = writable;
 }
 
 void note_line_state(SocketEntry& e) {
@@ -116,6 +124,7 @@ void close_entry(SocketEntry& e) {
   if (table.epoll_fd >= 0) ::epoll_ctl(table.epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
   ::close(fd);
   table.by_fd[fd].reset();
+  --table.count;
 }
 
 }  // namespace
@@ -132,6 +141,7 @@ void register_socket(int fd, std::uint8_t flags) {
   event.data.fd = fd;
   ::epoll_ctl(epoll_instance(), EPOLL_CTL_ADD, fd, &event);
   table.by_fd[fd] = std::move(entry);
+  ++table.count;
 
   const int on = 1;
   ::setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
@@ -163,12 +173,20 @@ void end_pass() {
   table.in_pass = false;
 }
 
-bool wait_for_ready() {
+bool wait_for_ready(int max_wait_ms) {
   const bool busy = !table.ready.empty() || !table.gathered.empty() || !table.killed.empty();
+  const int wait_ms = busy ? 0 : std::clamp(max_wait_ms, 0, WAIT_MS);
   epoll_event events[EVENTS_PER_WAIT];
-  const int n = ::epoll_wait(epoll_instance(), events, EVENTS_PER_WAIT, busy ? 0 : WAIT_MS);
+  const int n = ::epoll_wait(epoll_instance(), events, EVENTS_PER_WAIT, wait_ms);
   if (n < 0) return false;
   for (int i = 0; i < n; ++i) {
+    if (table.external.count(events[i].data.fd) != 0) {
+      const std::uint32_t got = events[i].events;
+      table.external_events.push_back({events[i].data.fd,
+                                       (got & (EPOLLIN | EPOLLHUP | EPOLLERR)) != 0,
+                                       (got & (EPOLLOUT | EPOLLERR)) != 0});
+      continue;
+    }
     SocketEntry* e = table.find(events[i].data.fd);
     if (e == nullptr || e->killed) continue;
     if (events[i].events & EPOLLOUT) write_queued(*e);
@@ -216,14 +234,14 @@ Take take_line(int fd, std::string& line) {
   return Take::Line;
 }
 
-// Output to a peer that does not read is kept up to PENDING_OUTPUT_MAX, so it is here
+// Output to a peer that does not read is kept up to the cap, so it is here
 // that memory can run out: the text that cannot be stored is dropped and the server
 // goes on.
 void send_text(int fd, std::string_view text) {
   SocketEntry* e = table.find(fd);
   if (e == nullptr || text.empty() || e->killed || e->stalled) return;
   try {
-    if (e->unsent() + text.size() > PENDING_OUTPUT_MAX && e->unsent() > 0) {
+    if (e->unsent() + text.size() > table.pending_max && e->unsent() > 0) {
       // Its next read reports end of file and the usual departure follows.
       e->stalled = true;
       ::shutdown(e->fd, SHUT_RDWR);
@@ -324,8 +342,54 @@ void reset_socket_table() {
     if (e) ::close(e->fd);
   }
   if (table.epoll_fd >= 0) ::close(table.epoll_fd);
+  const std::size_t pending_max = table.pending_max;
   table = SocketTable{};
+  table.pending_max = pending_max;
 }
+
+void set_pending_output_max(std::size_t bytes) { table.pending_max = bytes; }
+
+std::size_t pending_output_max() { return table.pending_max; }
+
+void watch_input(int fd, bool watched) {
+  SocketEntry* e = table.find(fd);
+  if (e == nullptr || e->killed || e->in_epoll == watched) return;
+  e->in_epoll = watched;
+  if (!watched) {
+    ::epoll_ctl(epoll_instance(), EPOLL_CTL_DEL, fd, nullptr);
+    table.ready.erase({e->seq, fd});
+    return;
+  }
+  epoll_event event{};
+  event.events = EPOLLIN | (e->wants_writable ? EPOLLOUT : 0u);
+  event.data.fd = fd;
+  ::epoll_ctl(epoll_instance(), EPOLL_CTL_ADD, fd, &event);
+  note_line_state(*e);
+}
+
+void watch_external(int fd, bool readable, bool writable) {
+  if (fd < 0) return;
+  const bool known = table.external.count(fd) != 0;
+  if (!readable && !writable) {
+    if (!known) return;
+    ::epoll_ctl(epoll_instance(), EPOLL_CTL_DEL, fd, nullptr);
+    table.external.erase(fd);
+    return;
+  }
+  epoll_event event{};
+  event.events = (readable ? EPOLLIN : 0u) | (writable ? EPOLLOUT : 0u);
+  event.data.fd = fd;
+  ::epoll_ctl(epoll_instance(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
+  table.external.insert(fd);
+}
+
+std::vector<ExternalEvent> take_external_events() {
+  std::vector<ExternalEvent> events;
+  events.swap(table.external_events);
+  return events;
+}
+
+std::size_t registered_socket_count() { return table.count; }
 
 bool socket_registered(int fd) {
   const SocketEntry* e = table.find(fd);

@@ -13,9 +13,10 @@ constexpr std::uint8_t SOCK_LISTENING = 1;
 
 constexpr std::size_t SEND_CUT = 1022;       // longest message Tprintf sends
 constexpr std::size_t SEND_LOG_MIN = 4;      // shorter texts are not logged
-// A peer with this much output waiting has stopped reading: it is cut off like a
-// lost connection, so one silent client cannot make the server grow without end.
-constexpr std::size_t PENDING_OUTPUT_MAX = std::size_t{8} << 20;
+// A peer with more output waiting than the cap (set_pending_output_max, 1 MiB unless
+// the settings say otherwise) has stopped reading: it is cut off like a lost
+// connection, so one silent client cannot make the server grow without end.
+constexpr std::size_t PENDING_OUTPUT_DEFAULT_MAX = std::size_t{1} << 20;
 // Longest wait for readiness; it bounds the delay of the once-a-second timer.
 constexpr int WAIT_MS = 1000;
 
@@ -31,9 +32,10 @@ void begin_pass();
 // killed during the pass.
 void end_pass();
 
-// Learns readiness: waits at most WAIT_MS, and not at all while a socket holds a
-// complete buffered line or output waits to be written. False when the wait failed.
-bool wait_for_ready();
+// Learns readiness: waits at most `max_wait_ms` (never more than WAIT_MS), and not at
+// all while a socket holds a complete buffered line or output waits to be written.
+// False when the wait failed.
+bool wait_for_ready(int max_wait_ms = WAIT_MS);
 // The ready sockets in table order (newest first).
 std::vector<int> ready_sockets();
 
@@ -53,6 +55,30 @@ void Tsend(int fd, std::string_view text);
 // Closes the socket after everything queued for it is written: at once outside a
 // pass (flushing every socket first), at the end of the pass inside one.
 void kill_socket(int fd);
+
+// The output cap per socket; survives reset_socket_table.
+void set_pending_output_max(std::size_t bytes);
+std::size_t pending_output_max();
+
+// Input of a registered socket watched or not: a socket not watched is never reported
+// ready and its bytes wait in the kernel (a connection whose admission is not decided
+// yet, a listener paused for want of descriptors). Watching again reports a complete
+// line already buffered.
+void watch_input(int fd, bool watched);
+
+// Descriptors owned elsewhere (the resolver's sockets), watched in the same wait and
+// never read or written here: watch with neither readable nor writable to stop.
+void watch_external(int fd, bool readable, bool writable);
+struct ExternalEvent {
+  int fd;
+  bool readable;
+  bool writable;
+};
+// The external descriptors the last wait reported, once.
+std::vector<ExternalEvent> take_external_events();
+
+// Sockets in the table (listener included).
+std::size_t registered_socket_count();
 
 // Closes every socket and empties the table (start-up and tests).
 void reset_socket_table();

@@ -19,6 +19,8 @@ TEST(Capacity, TakesTenThousandConnectionsAndServesTheNewestAndAFreshOne) {
   ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
 
   ServerProcess server;
+  // All of them come from one address and never log in: that cap is lifted here.
+  server.write_file("game.conf", "max_prelogin_per_address=0\n");
   server.set_descriptor_limit(1024, limit.rlim_max);
   server.start_ok();
   std::deque<TestClient> clients(CONNECTIONS);

@@ -60,6 +60,8 @@ std::string full_winlist() {
 TEST(Robustness, HostileBytesBeforeLoginLeaveTheServerAndItsPlayersIntact) {
   ServerProcess server;
   server.write_file("game.winlist", full_winlist());
+  // Forty peers of one address stay unlogged at once: that cap is lifted here.
+  server.write_file("game.conf", "max_prelogin_per_address=0\n");
   server.start_ok();
   TestClient alice;
   ASSERT_TRUE(alice.connect());

@@ -203,16 +203,16 @@ bool ServerProcess::reap(int options) {
 
 bool ServerProcess::daemon_running() { return daemon_pid_ > 0 && !reap(WNOHANG); }
 
-int ServerProcess::stop(int signal_number) {
+int ServerProcess::stop() {
   if (daemon_pid_ <= 0) return -1;
   if (!daemon_running()) {
-    ADD_FAILURE() << "the server ended before it was asked to";
+    ADD_FAILURE() << "the server ended before SIGTERM";
   } else {
-    ::kill(daemon_pid_, signal_number);
+    ::kill(daemon_pid_, SIGTERM);
     const auto deadline = Clock::now() + STOP_LIMIT;
     while (!reap(WNOHANG) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     if (!reaped_) {
-      ADD_FAILURE() << "the server did not end on signal " << signal_number << "; killed";
+      ADD_FAILURE() << "the server did not end on SIGTERM; killed";
       ::kill(daemon_pid_, SIGKILL);
       reap(0);
     }
@@ -280,6 +280,8 @@ bool TestClient::connect_from(const std::string& source_address, int port) {
   if (!isolate_network()) return false;
   fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
   if (fd_ < 0) return false;
+  const int on = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   if (!source_address.empty()) {
     sockaddr_in source{};
     source.sin_family = AF_INET;
@@ -289,8 +291,6 @@ bool TestClient::connect_from(const std::string& source_address, int port) {
       return false;
     }
   }
-  const int on = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_port = htons(static_cast<std::uint16_t>(port));

@@ -94,8 +94,7 @@ class TestClient {
   TestClient(const TestClient&) = delete;
 
   bool connect(int port = GAME_PORT);
-  // Connects from another loopback address (127.0.0.2, ...), so the server sees a peer
-  // of its own address.
+  // Connects from another loopback address (say 127.0.0.77), one no hosts file names.
   bool connect_from(const std::string& source_address, int port = GAME_PORT);
   void close();
   int fd() const { return fd_; }

@@ -251,6 +251,44 @@ TEST_F(GameConfTest, PresetChannelSectionsByteForByte) {
   EXPECT_EQ(read_file("game.conf"), expected);
 }
 
+// The limits added later are written only when they differ from their defaults (so a
+// default file keeps its bytes), right after "verbose", and read back.
+TEST_F(GameConfTest, LaterLimitKeysAreWrittenOnlyWhenTheyDiffer) {
+  struct Case {
+    std::int32_t ServerSettings::*field;
+    std::int32_t value;
+    std::string lines;
+  };
+  const Case cases[] = {
+      {&ServerSettings::login_timeout, 5,
+       "# login_timeout [30] - Seconds a connection may take to log in. 0=no limit\n"
+       "login_timeout=5\n\n"},
+      {&ServerSettings::max_prelogin_per_address, 0,
+       "# max_prelogin_per_address [16] - Connections per address not yet logged in. "
+       "0=no limit\nmax_prelogin_per_address=0\n\n"},
+      {&ServerSettings::max_pending_output, 2097152,
+       "# max_pending_output [1048576] - Bytes kept for a peer that does not read before it "
+       "is cut off (at least 65536)\nmax_pending_output=2097152\n\n"},
+  };
+  const std::string after = "verbose=4\n\n";
+  for (const Case& c : cases) {
+    set_default_settings();
+    server_settings.*c.field = c.value;
+    ASSERT_EQ(write_game_conf(), 0);
+    std::string expected = DEFAULT_GAME_CONF;
+    expected.insert(expected.find(after) + after.size(), c.lines);
+    EXPECT_EQ(read_file("game.conf"), expected) << c.lines;
+
+    set_default_settings();
+    ASSERT_EQ(read_game_conf(), 0);
+    EXPECT_EQ(server_settings.*c.field, c.value) << c.lines;
+    server_settings.*c.field = ServerSettings{}.*c.field;
+    ASSERT_EQ(write_game_conf(), 0);
+    EXPECT_EQ(read_file("game.conf"), DEFAULT_GAME_CONF) << c.lines;
+  }
+  EXPECT_EQ(unknown_identifiers(), Lines{});
+}
+
 TEST_F(GameConfTest, WrittenDefaultsReadBackChangeNothing) {
   ASSERT_EQ(write_game_conf(), 0);
   const ServerSettings before = server_settings;

@@ -152,4 +152,31 @@ TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
   ASSERT_EQ(channel.members.size(), 1u);
 }
 
+// A connection that does not log in is closed after login_timeout seconds (counted by
+// the tick) even while it keeps sending queries; a logged-in one is not affected.
+TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
+  Channel& channel = create_channel("lineblox");
+  int lingering_peer = -1;
+  int player_peer = -1;
+  Client& lingering = waiting(channel, lingering_peer);
+  lingering.login_left = 3;
+  Client& player = waiting(channel, player_peer);
+  player.state = STATE_CHANNEL;
+  player.login_left = 3;  // left over from before its login: no longer counts
+
+  for (int second = 1; second <= 2; ++second) {
+    put(lingering_peer, "version\xff");
+    run_pass();
+    EXPECT_EQ(take(lingering_peer), VERSION_ANSWER) << second;
+    fake_now += 1;
+  }
+  put(lingering_peer, "version\xff");
+  run_pass();  // the third tick: time is up before the line is handled
+  EXPECT_EQ(take(lingering_peer),
+            std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
+  EXPECT_TRUE(closed(lingering_peer));
+  ASSERT_EQ(channel.members.size(), 1u);
+  EXPECT_EQ(channel.members.front().get(), &player);
+}
+
 }  // namespace

@@ -151,6 +151,7 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_FALSE(placed.host.empty());
   EXPECT_LE(placed.host.size(), HOST_MAX);
   EXPECT_EQ(placed.idle_left, server_settings.timeout_outgame);
+  EXPECT_EQ(placed.login_left, DEFAULT_LOGIN_TIMEOUT);
   EXPECT_EQ(placed.level, 1);
   EXPECT_EQ(find_client_by_fd(placed.fd), &placed);
 
@@ -169,8 +170,31 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_EQ(log_lines().back(), "Server FULL - Denying\n");
 }
 
-// Accepted sockets carry TCP_NODELAY: relayed moves must not wait for acknowledgements.
-TEST_F(AdmitOverLoopbackTest, AcceptedSocketsHaveNoDelaySet) {
+// At most max_prelogin_per_address connections of one address wait to log in; the
+// next is refused at once, and one that logged in frees its place. 0: no limit.
+TEST_F(AdmitOverLoopbackTest, ConnectionsNotLoggedInAreCappedPerAddress) {
+  server_settings.max_prelogin_per_address = 2;
+  connect_and_admit();
+  connect_and_admit();
+  ASSERT_EQ(channel_at(1)->members.size(), 2u);
+  const int refused = connect_and_admit();
+  EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
+  EXPECT_EQ(channel_at(1)->members.size(), 2u);
+  EXPECT_EQ(log_lines().back(),
+            "127.0.0.1: Too many connections not logged in - Denying (1 refused)\n");
+
+  set_client_state(*channel_at(1)->members.front(), STATE_CHANNEL);
+  connect_and_admit();
+  EXPECT_EQ(channel_at(1)->members.size(), 3u);
+
+  server_settings.max_prelogin_per_address = 0;
+  for (int i = 0; i < 5; ++i) connect_and_admit();
+  EXPECT_EQ(channel_at(1)->members.size(), 8u);
+}
+
+// Accepted sockets carry TCP_NODELAY (relayed moves must not wait for acknowledgements)
+// and a send buffer sized for small messages.
+TEST_F(AdmitOverLoopbackTest, AcceptedSocketsHaveNoDelayAndASmallSendBuffer) {
   connect_and_admit();
   ASSERT_EQ(count_channels(), 1);
   const int fd = channel_at(1)->members.front()->fd;
@@ -178,6 +202,11 @@ TEST_F(AdmitOverLoopbackTest, AcceptedSocketsHaveNoDelaySet) {
   socklen_t length = sizeof on;
   ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
   EXPECT_NE(on, 0);
+  // A bounded send buffer (the kernel reports twice what was asked).
+  int size = 0;
+  length = sizeof size;
+  ASSERT_EQ(::getsockopt(fd, SOL_SOCKET, SO_SNDBUF, &size, &length), 0);
+  EXPECT_EQ(size, 2 * PEER_SEND_BUFFER);
 }
 
 // A listener whose first `would_block` accepts fail with EAGAIN and whose next one

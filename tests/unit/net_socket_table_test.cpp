@@ -211,14 +211,39 @@ TEST_F(SocketTableTest, OutputQueuesBehindPendingTextAndKeepsOrder) {
   EXPECT_EQ(take(pair.peer), "direct");
 }
 
-TEST_F(SocketTableTest, PeerThatStopsReadingIsCutOffAsClosed) {
-  const Pair pair = make_pair();
-  const std::string block(64 * 1024, 'z');
-  for (int i = 0; i < 200 && !pending_output_size(pair.server); ++i) send_text(pair.server, block);
-  // Far more than any reading client ever has waiting: 16 MiB on top.
-  for (int i = 0; i < 256; ++i) send_text(pair.server, block);
-  EXPECT_LE(pending_output_size(pair.server), std::size_t{8} << 20);
-  EXPECT_EQ(serve_one_pass(), std::vector<std::string>{"closed:" + std::to_string(pair.server)});
+// The cap is the game.conf setting (1 MiB by default), never below 64 KiB; a peer
+// that reaches it is cut off, one that stays below it is not.
+TEST_F(SocketTableTest, PeerThatStopsReadingIsCutOffAtTheConfiguredCap) {
+  struct Case {
+    std::int32_t setting;
+    std::size_t cap;
+  };
+  const Case cases[] = {{DEFAULT_MAX_PENDING_OUTPUT, std::size_t{1} << 20},
+                        {3 << 20, std::size_t{3} << 20},
+                        {1000, std::size_t{64} << 10},
+                        {0, std::size_t{64} << 10}};
+  const std::string block(16 * 1024, 'z');
+  for (const Case& c : cases) {
+    server_settings.max_pending_output = c.setting;
+    apply_settings();
+    ASSERT_EQ(pending_output_max(), c.cap) << c.setting;
+    const Pair pair = make_pair();
+    const Pair calm = make_pair();
+    for (int i = 0; i < 200 && !pending_output_size(pair.server); ++i) {
+      send_text(pair.server, block);
+    }
+    // Just below the cap: kept.
+    while (pending_output_size(pair.server) + block.size() <= c.cap) send_text(pair.server, block);
+    send_text(calm.server, "hello");
+    EXPECT_EQ(serve_one_pass(), std::vector<std::string>{}) << c.setting;
+    // Past it: cut off, and only this peer.
+    for (int i = 0; i < 256; ++i) send_text(pair.server, block);
+    EXPECT_LE(pending_output_size(pair.server), c.cap) << c.setting;
+    EXPECT_EQ(serve_one_pass(), std::vector<std::string>{"closed:" + std::to_string(pair.server)})
+        << c.setting;
+    EXPECT_EQ(take(calm.peer), "hello");
+    reset_socket_table();
+  }
 }
 
 TEST_F(SocketTableTest, TprintfCutsLongMessagesKeepingTheTerminator) {
