@@ -19,6 +19,7 @@
 #include "config/conf_lines.h"
 #include "config/file_replace.h"
 #include "config/game_conf.h"
+#include "commands/op_guard.h"
 #include "config/game_secure.h"
 #include "config/settings.h"
 #include "config/winlist.h"
@@ -336,6 +337,7 @@ void fuzz_game_secure(std::string_view input) {
     Client& op = *member(channel, 2);
     check(dispatch_command(op, "/op " + password + "x") == Outcome::Kept);
     check(op.level < 3);
+    op_guard.clear();  // the failure's delay is not this target's concern
     check(dispatch_command(op, "/op " + password) == Outcome::Kept);
     check(op.level == 3);
     ++fuzz_reach().ops_granted;

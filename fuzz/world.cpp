@@ -1,6 +1,7 @@
 // The fuzz targets' view of the server state. Everything that would change when the
 // server's globals move into one object is here, so the targets themselves only name
 // parsers and handlers.
+#include "commands/op_guard.h"
 #include "world.h"
 
 #include <fcntl.h>
@@ -58,6 +59,7 @@ void fresh_world() {
   set_default_settings();
   server_settings.verbose = NO_LOG;
   server_settings.op_password.clear();
+  op_guard.clear();
   clear_winlist();
 }
 

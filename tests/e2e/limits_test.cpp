@@ -176,12 +176,25 @@ TEST(Limits, PeerThatStopsReadingIsCutOffAtTheCapWhileOthersPlay) {
   }
   EXPECT_TRUE(server.wait_for_log(": peer stopped reading - Closing\n", 20s));
   ASSERT_TRUE(deaf.wait_closed(20s));
+  // The count of suppressed entries comes with the departure, after the cut.
+  EXPECT_TRUE(server.wait_for_log(" log entries suppressed\n", 5s));
   const std::string log = server.read_file("game.log");
   const std::string before_cut = log.substr(0, log.find(": peer stopped reading"));
+  // Requests handled: the entries written plus those the client's log budget counted as
+  // suppressed. The count written at departure also holds requests handled after the
+  // cut, so it widens only the lower bound's side.
+  const auto handled = [](const std::string& text) {
+    std::size_t n = count_of(text, ": GetWinlist request");
+    const std::string tail = " log entries suppressed\n";
+    for (std::size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1)) {
+      const std::size_t start = text.rfind(' ', at - 1) + 1;
+      n += std::stoul(text.substr(start, at - start));
+    }
+    return n;
+  };
   // The probe's request, and the last one whose answer no longer fitted.
-  const std::size_t stored = (count_of(before_cut, ": GetWinlist request") - 2) * answer;
-  EXPECT_GE(stored + answer, std::size_t{1} << 20);
-  EXPECT_LE(stored, (std::size_t{1} << 20) + (512u << 10));
+  EXPECT_GE((handled(log) - 1) * answer, std::size_t{1} << 20);
+  EXPECT_LE((handled(before_cut) - 2) * answer, (std::size_t{1} << 20) + (512u << 10));
   alice.send("pline 1 after");
   EXPECT_EQ(bob.read_message(), "pline 1 \x04" "after");
   EXPECT_EQ(server.stop(), 0);

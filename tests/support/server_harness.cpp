@@ -203,16 +203,16 @@ bool ServerProcess::reap(int options) {
 
 bool ServerProcess::daemon_running() { return daemon_pid_ > 0 && !reap(WNOHANG); }
 
-int ServerProcess::stop() {
+int ServerProcess::stop(int signal_number) {
   if (daemon_pid_ <= 0) return -1;
   if (!daemon_running()) {
-    ADD_FAILURE() << "the server ended before SIGTERM";
+    ADD_FAILURE() << "the server ended before it was asked to";
   } else {
-    ::kill(daemon_pid_, SIGTERM);
+    ::kill(daemon_pid_, signal_number);
     const auto deadline = Clock::now() + STOP_LIMIT;
     while (!reap(WNOHANG) && Clock::now() < deadline) std::this_thread::sleep_for(5ms);
     if (!reaped_) {
-      ADD_FAILURE() << "the server did not end on SIGTERM; killed";
+      ADD_FAILURE() << "the server did not end on signal " << signal_number << "; killed";
       ::kill(daemon_pid_, SIGKILL);
       reap(0);
     }
