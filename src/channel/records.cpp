@@ -30,6 +30,17 @@ struct NumberHint {
 };
 std::unordered_map<std::string, NumberHint> number_hints;  // by lower-case prefix
 
+// Members still in STATE_INIT, by address: the per-address cap on connections that
+// have not logged in is checked on every accept.
+std::unordered_map<std::uint64_t, int> logging_in_by_address;
+
+void count_logging_in(const Client& client) { ++logging_in_by_address[client.address]; }
+
+void uncount_logging_in(const Client& client) {
+  const auto it = logging_in_by_address.find(client.address);
+  if (it != logging_in_by_address.end() && --it->second <= 0) logging_in_by_address.erase(it);
+}
+
 std::string lowered(std::string_view text) {
   std::string out(text);
   for (char& c : out) c = ascii_lower(c);
@@ -98,6 +109,7 @@ void reset_world() {
   player_nicks.clear();
   channel_names.clear();
   number_hints.clear();
+  logging_in_by_address.clear();
 }
 
 void park_departed(std::unique_ptr<Client> client) {
@@ -113,10 +125,24 @@ Client* find_client_by_fd(int fd) {
 
 int count_players(const Channel& channel) { return channel.player_count; }
 
+int count_logging_in_from(std::uint64_t address) {
+  const auto it = logging_in_by_address.find(address);
+  return it == logging_in_by_address.end() ? 0 : it->second;
+}
+
 void set_client_state(Client& client, ClientState state) {
   const bool was_player = client.is_player();
+  const bool was_logging_in = client.state == STATE_INIT;
   client.state = state;
-  if (client.channel == nullptr || was_player == client.is_player()) return;
+  if (client.channel == nullptr) return;
+  if (was_logging_in != (state == STATE_INIT)) {
+    if (was_logging_in) {
+      uncount_logging_in(client);
+    } else {
+      count_logging_in(client);
+    }
+  }
+  if (was_player == client.is_player()) return;
   if (was_player) {
     uncount_player(*client.channel, client);
   } else {
@@ -178,6 +204,7 @@ Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
   client->channel = &channel;
   index_client(*client);
   if (client->is_player()) count_player(channel, *client);
+  if (client->state == STATE_INIT) count_logging_in(*client);
   channel.members.push_front(std::move(client));
   return *channel.members.front();
 }
@@ -195,6 +222,7 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
     std::unique_ptr<Client> owned = std::move(*it);
     channel.members.erase(it);
     if (owned->is_player()) uncount_player(channel, *owned);
+    if (owned->state == STATE_INIT) uncount_logging_in(*owned);
     owned->channel = nullptr;
     unindex_client(*owned);
     return owned;
@@ -218,6 +246,7 @@ void delete_channel(Channel& channel) {
   for (const auto& member : channel.members) {
     unindex_client(*member);
     if (member->is_player()) uncount_player(channel, *member);
+    if (member->state == STATE_INIT) uncount_logging_in(*member);
   }
   for (auto it = channel_list.begin(); it != channel_list.end(); ++it) {
     if (it->get() == &channel) {

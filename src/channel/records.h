@@ -100,6 +100,8 @@ void reset_world();
 Client* find_client_by_fd(int fd);
 // The number of players (members in STATE_TEAM or STATE_CHANNEL); constant time.
 int count_players(const Channel& channel);
+// Members of any channel from this address still in STATE_INIT (kept as an index).
+int count_logging_in_from(std::uint64_t address);
 Client* find_player(const Channel& channel, int playernum);
 int count_channels();
 // The channel at position n of channel_list, counting from 1; null past the end.

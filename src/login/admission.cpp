@@ -51,13 +51,8 @@ std::string free_default_channel_name() {
 }
 
 std::size_t prelogin_count(std::uint64_t address) {
-  std::size_t count = connection_gate.resolver.pending_from(address);
-  for (const auto& channel : channel_list) {
-    for (const auto& member : channel->members) {
-      if (member->state == STATE_INIT && member->address == address) ++count;
-    }
-  }
-  return count;
+  return connection_gate.resolver.pending_from(address) +
+         static_cast<std::size_t>(count_logging_in_from(address));
 }
 
 namespace {

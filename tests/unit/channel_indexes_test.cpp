@@ -29,8 +29,22 @@ class ChannelIndexesTest : public CommandsTest {
     return false;
   }
 
+  static int walked_logging_in(std::uint64_t address) {
+    int n = 0;
+    for (const auto& channel : channel_list) {
+      for (const auto& member : channel->members) {
+        n += member->state == STATE_INIT && member->address == address ? 1 : 0;
+      }
+    }
+    return n;
+  }
+
   // Every channel's count and every name asked about agree with the walks.
   void expect_indexes_true(const std::string& step) {
+    for (const std::uint64_t address : {0ULL, 0x7f000001ULL}) {
+      EXPECT_EQ(count_logging_in_from(address), walked_logging_in(address))
+          << step << ": logging in from " << address;
+    }
     for (const auto& channel : channel_list) {
       EXPECT_EQ(count_players(*channel), walked_players(*channel))
           << step << ": #" << channel->name;
@@ -90,12 +104,17 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
   expect_indexes_true("carol back to init");
   EXPECT_EQ(count_players(lobby), 0);
   EXPECT_FALSE(nick_taken("carol", nullptr));
+  EXPECT_EQ(count_logging_in_from(carol.address), 1);
+
+  remove_client(carol);  // leaves before logging in
+  expect_indexes_true("carol departed before login");
 }
 
 TEST_F(ChannelIndexesTest, DeletingAChannelWithPlayersForgetsTheirNames) {
   Channel& doomed = channel("doomed");
   member(doomed, 1, "erin");
   member(doomed, 2, "dave", STATE_TEAM);
+  member(doomed, 3, "fred", STATE_INIT);
   expect_indexes_true("linked");
   delete_channel(doomed);
   EXPECT_FALSE(nick_taken("erin", nullptr));
