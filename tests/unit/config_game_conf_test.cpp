@@ -282,7 +282,7 @@ TEST_F(GameConfTest, LaterLimitKeysAreWrittenOnlyWhenTheyDiffer) {
     set_default_settings();
     ASSERT_EQ(read_game_conf(), 0);
     EXPECT_EQ(server_settings.*c.field, c.value) << c.lines;
-    server_settings.*c.field = ServerSettings{}.*c.field;
+    set_default_settings();  // the key back at its default
     ASSERT_EQ(write_game_conf(), 0);
     EXPECT_EQ(read_file("game.conf"), DEFAULT_GAME_CONF) << c.lines;
   }
