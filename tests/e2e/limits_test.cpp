@@ -16,6 +16,7 @@
 #include <string>
 #include <thread>
 
+#include "support/config_files.h"
 #include "support/server_harness.h"
 
 using namespace e2e;
@@ -48,21 +49,6 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     ++n;
   }
   return n;
-}
-
-// A full winlist of long names: each "getwinlist" answer is some 4.5 KiB.
-std::string full_winlist() {
-  std::string image(4800, '\0');
-  for (std::size_t row = 0; row < 100; ++row) {
-    std::string record(48, '\0');
-    record[0] = 'p';
-    record.replace(1, 30, std::string(29, 'n') + static_cast<char>('A' + row % 26));
-    record[32] = static_cast<char>(row + 1);
-    record[33] = 0x7f;
-    record[40] = 1;
-    image.replace(row * 48, 48, record);
-  }
-  return image;
 }
 
 // Connections until `count` are open; each either stays (silent) or is refused.
@@ -138,7 +124,7 @@ TEST(Limits, OutOfDescriptorsRefusesWithoutSpinningAndKeepsTheLog) {
 // plus the kernel's share, which the small send buffer keeps small too.
 TEST(Limits, PeerThatStopsReadingIsCutOffAtTheCapWhileOthersPlay) {
   ServerProcess server;
-  server.write_file("game.winlist", full_winlist());
+  server.write_file("game.winlist", config_files::full_winlist());
   server.start_ok();
   TestClient alice;
   TestClient bob;

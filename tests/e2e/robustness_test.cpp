@@ -7,6 +7,7 @@
 #include <random>
 #include <string>
 
+#include "support/config_files.h"
 #include "support/server_harness.h"
 
 using namespace e2e;
@@ -40,26 +41,11 @@ std::string noise(std::mt19937& random, bool with_nul) {
   return bytes;
 }
 
-// A full winlist of long names: each "getwinlist" answer is some 4.5 KiB.
-std::string full_winlist() {
-  std::string image(4800, '\0');
-  for (std::size_t row = 0; row < 100; ++row) {
-    std::string record(48, '\0');
-    record[0] = 'p';
-    record.replace(1, 30, std::string(29, 'n') + static_cast<char>('A' + row % 26));
-    record[32] = static_cast<char>(row + 1);
-    record[33] = 0x7f;
-    record[40] = 1;
-    image.replace(row * 48, 48, record);
-  }
-  return image;
-}
-
 }  // namespace
 
 TEST(Robustness, HostileBytesBeforeLoginLeaveTheServerAndItsPlayersIntact) {
   ServerProcess server;
-  server.write_file("game.winlist", full_winlist());
+  server.write_file("game.winlist", config_files::full_winlist());
   // Forty peers of one address stay unlogged at once: that cap is lifted here.
   server.write_file("game.conf", "max_prelogin_per_address=0\n");
   server.start_ok();

@@ -7,6 +7,21 @@
 
 namespace config_files {
 
+// A full winlist of long names: each "getwinlist" answer is some 4.5 KiB.
+inline std::string full_winlist() {
+  std::string image(4800, '\0');
+  for (std::size_t row = 0; row < 100; ++row) {
+    std::string record(48, '\0');
+    record[0] = 'p';
+    record.replace(1, 30, std::string(29, 'n') + static_cast<char>('A' + row % 26));
+    record[32] = static_cast<char>(row + 1);
+    record[33] = 0x7f;
+    record[40] = 1;
+    image.replace(row * 48, 48, record);
+  }
+  return image;
+}
+
 // Everything before the preset channel sections.
 inline const std::string DEFAULT_GAME_CONF_HEAD =
     "# Lineblox (linux) Game configuration file\n"
