@@ -9,7 +9,7 @@
 #include "core/log.h"
 
 void log_input(Client& client, int level, const char* format, ...) {
-  if (level != LOG_ANY_LEVEL && level > server_settings.verbose) return;
+  if (level != LOG_ANY_LEVEL && level > log_verbosity()) return;
   if (!client.log_budget.allow(now_seconds())) return;
   log_suppressed_input(client);
   va_list args;

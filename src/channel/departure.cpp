@@ -30,9 +30,9 @@ SideCount count_sides(const Channel& channel, const Client* except) {
 void end_game_without_winner(Channel& channel, const Client* except) {
   for (const auto& member : channel.members) {
     if (member.get() == except || member->state != STATE_CHANNEL) continue;
-    Tprintf(member->fd, MSG_ENDGAME);
+    Tprintf(member->socket, MSG_ENDGAME);
     member->play_state = PLAY_NONE;
-    member->idle_left = server_settings.timeout_outgame;
+    member->idle_left = channel.world->settings.timeout_outgame;
   }
   channel.game_state = GAME_STOPPED;
 }
@@ -47,7 +47,7 @@ void remove_client(Client& client) {
             client.host.c_str());
     for (const auto& member : channel->members) {
       if (member.get() != &client && member->state == STATE_CHANNEL) {
-        Tprintf(member->fd, MSG_PLAYERLEAVE, client.playernum);
+        Tprintf(member->socket, MSG_PLAYERLEAVE, client.playernum);
       }
     }
     if (count_sides(*channel, &client).sides <= 1 && channel->game_state == GAME_RUNNING &&
@@ -56,6 +56,6 @@ void remove_client(Client& client) {
     }
   }
 
-  park_departed(unlink_client(*channel, client));
+  channel->world->park_departed(unlink_client(*channel, client));
   if (channel->members.empty() && !channel->persistant) delete_channel(*channel);
 }

@@ -1,6 +1,7 @@
 // The only way a client ends: remove_client tells the channel, ends a game that is
 // left with at most one side playing, deletes an emptied non-persistent channel and
-// frees the record. The caller has already closed the socket with kill_socket.
+// parks the record, to be freed (and its socket closed) after the pass. The caller has
+// already ended the connection with kill_socket.
 #pragma once
 
 #include "channel/records.h"

@@ -1,5 +1,4 @@
-// The global lists and their operations. Indexes by descriptor, by player nickname and
-// by channel name, and each channel's player count, are kept up to date by the
+// The world and its operations. Indexes by player nickname and by channel name, and each channel's player count, are kept up to date by the
 // operations here, so a login costs no walk over every client or channel; every walk
 // that is visible on the wire still follows the lists in their order.
 #include "channel/records.h"
@@ -10,35 +9,16 @@
 
 #include "core/text.h"
 
-ChannelList channel_list;
-MemberList listener_list;
-
 namespace {
 
-std::vector<Client*> by_fd;
-std::vector<std::unique_ptr<Client>> departed;
+void count_logging_in(World& world, const Client& client) {
+  ++world.logging_in_by_address[client.address];
+}
 
-// Keys are the names in lower case, so a lookup is the same comparison as
-// same_text_ignoring_case; values count the holders.
-using NameCounts = std::unordered_map<std::string, int>;
-NameCounts player_nicks;   // every player of every channel
-NameCounts channel_names;  // every channel
-
-struct NumberHint {
-  int first = 0;
-  int lowest_maybe_free = 0;  // every number from `first` up to it is taken
-};
-std::unordered_map<std::string, NumberHint> number_hints;  // by lower-case prefix
-
-// Members still in STATE_INIT, by address: the per-address cap on connections that
-// have not logged in is checked on every accept.
-std::unordered_map<std::uint64_t, int> logging_in_by_address;
-
-void count_logging_in(const Client& client) { ++logging_in_by_address[client.address]; }
-
-void uncount_logging_in(const Client& client) {
-  const auto it = logging_in_by_address.find(client.address);
-  if (it != logging_in_by_address.end() && --it->second <= 0) logging_in_by_address.erase(it);
+void uncount_logging_in(World& world, const Client& client) {
+  auto& counts = world.logging_in_by_address;
+  const auto it = counts.find(client.address);
+  if (it != counts.end() && --it->second <= 0) counts.erase(it);
 }
 
 std::string lowered(std::string_view text) {
@@ -47,27 +27,32 @@ std::string lowered(std::string_view text) {
   return out;
 }
 
-void count_name(NameCounts& names, std::string_view name) { ++names[lowered(name)]; }
+void count_name(World::NameCounts& names, std::string_view name) { ++names[lowered(name)]; }
 
-void uncount_name(NameCounts& names, std::string_view name) {
+void uncount_name(World::NameCounts& names, std::string_view name) {
   const auto it = names.find(lowered(name));
   if (it != names.end() && --it->second <= 0) names.erase(it);
 }
 
 void count_player(Channel& channel, const Client& client) {
   ++channel.player_count;
-  count_name(player_nicks, client.nick);
+  count_name(channel.world->player_nicks, client.nick);
 }
 
 void uncount_player(Channel& channel, const Client& client) {
   --channel.player_count;
-  uncount_name(player_nicks, client.nick);
+  uncount_name(channel.world->player_nicks, client.nick);
+}
+
+// The socket table learns who stands behind each of its sockets.
+void own_socket(Client& client, Client* owner) {
+  if (SocketTable* table = client.socket.table()) table->set_owner(client.socket.fd(), owner);
 }
 
 // A deleted channel whose name is prefix and a number frees that number.
-void note_name_freed(std::string_view name) {
+void note_name_freed(World& world, std::string_view name) {
   const std::string low = lowered(name);
-  for (auto& [prefix, hint] : number_hints) {
+  for (auto& [prefix, hint] : world.number_hints) {
     if (low.size() <= prefix.size() || low.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string_view digits = std::string_view(low).substr(prefix.size());
     if (digits.front() < '1' || digits.front() > '9') continue;  // "%d" writes no sign or 0
@@ -78,54 +63,26 @@ void note_name_freed(std::string_view name) {
   }
 }
 
-void index_client(Client& client) {
-  if (client.fd < 0) return;
-  if (static_cast<std::size_t>(client.fd) >= by_fd.size()) by_fd.resize(client.fd + 1, nullptr);
-  by_fd[client.fd] = &client;
-}
+}  // namespace
 
-void unindex_client(const Client& client) {
-  if (client.fd >= 0 && static_cast<std::size_t>(client.fd) < by_fd.size() &&
-      by_fd[client.fd] == &client) {
-    by_fd[client.fd] = nullptr;
-  }
-}
-
-std::unique_ptr<Channel> new_channel(std::string_view name) {
+std::unique_ptr<Channel> World::new_channel(std::string_view name) {
   auto channel = std::make_unique<Channel>();
   channel->name.assign(name.substr(0, CHANNEL_NAME_MAX));
-  channel->settings = server_settings.channel_defaults;
+  channel->settings = settings.channel_defaults;
+  channel->world = this;
   count_name(channel_names, channel->name);
   return channel;
 }
 
-}  // namespace
-
-void reset_world() {
-  channel_list.clear();
-  listener_list.clear();
-  by_fd.clear();
-  departed.clear();
-  player_nicks.clear();
-  channel_names.clear();
-  number_hints.clear();
-  logging_in_by_address.clear();
-}
-
-void park_departed(std::unique_ptr<Client> client) {
+void World::park_departed(std::unique_ptr<Client> client) {
   if (client) departed.push_back(std::move(client));
 }
 
-void free_departed_clients() { departed.clear(); }
-
-Client* find_client_by_fd(int fd) {
-  if (fd < 0 || static_cast<std::size_t>(fd) >= by_fd.size()) return nullptr;
-  return by_fd[fd];
-}
+Client* client_of(SocketTable& table, int fd) { return static_cast<Client*>(table.owner(fd)); }
 
 int count_players(const Channel& channel) { return channel.player_count; }
 
-int count_logging_in_from(std::uint64_t address) {
+int World::count_logging_in_from(std::uint64_t address) const {
   const auto it = logging_in_by_address.find(address);
   return it == logging_in_by_address.end() ? 0 : it->second;
 }
@@ -135,11 +92,12 @@ void set_client_state(Client& client, ClientState state) {
   const bool was_logging_in = client.state == STATE_INIT;
   client.state = state;
   if (client.channel == nullptr) return;
+  World& world = *client.channel->world;
   if (was_logging_in != (state == STATE_INIT)) {
     if (was_logging_in) {
-      uncount_logging_in(client);
+      uncount_logging_in(world, client);
     } else {
-      count_logging_in(client);
+      count_logging_in(world, client);
     }
   }
   if (was_player == client.is_player()) return;
@@ -150,7 +108,7 @@ void set_client_state(Client& client, ClientState state) {
   }
 }
 
-bool nick_taken(std::string_view nick, const Client* except) {
+bool World::nick_taken(std::string_view nick, const Client* except) const {
   const auto it = player_nicks.find(lowered(nick));
   if (it == player_nicks.end()) return false;
   const bool except_holds = except != nullptr && except->channel != nullptr &&
@@ -158,11 +116,11 @@ bool nick_taken(std::string_view nick, const Client* except) {
   return it->second > (except_holds ? 1 : 0);
 }
 
-bool channel_name_taken(std::string_view name) {
+bool World::channel_name_taken(std::string_view name) const {
   return channel_names.count(lowered(name)) != 0;
 }
 
-int lowest_free_channel_number(std::string_view prefix, int first) {
+int World::lowest_free_channel_number(std::string_view prefix, int first) {
   NumberHint& hint = number_hints[lowered(prefix)];
   if (hint.first != first) hint = NumberHint{first, first};
   std::string name(prefix);
@@ -183,18 +141,16 @@ Client* find_player(const Channel& channel, int playernum) {
   return nullptr;
 }
 
-int count_channels() { return static_cast<int>(channel_list.size()); }
-
-Channel* channel_at(int n) {
+Channel* World::channel_at(int n) const {
   if (n < 1) return nullptr;
-  for (const auto& channel : channel_list) {
+  for (const auto& channel : channels) {
     if (--n == 0) return channel.get();
   }
   return nullptr;
 }
 
-Channel* find_channel(std::string_view name) {
-  for (const auto& channel : channel_list) {
+Channel* World::find_channel(std::string_view name) const {
+  for (const auto& channel : channels) {
     if (same_text_ignoring_case(channel->name, name)) return channel.get();
   }
   return nullptr;
@@ -202,18 +158,18 @@ Channel* find_channel(std::string_view name) {
 
 Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
   client->channel = &channel;
-  index_client(*client);
+  own_socket(*client, client.get());
   if (client->is_player()) count_player(channel, *client);
-  if (client->state == STATE_INIT) count_logging_in(*client);
+  if (client->state == STATE_INIT) count_logging_in(*channel.world, *client);
   channel.members.push_front(std::move(client));
   return *channel.members.front();
 }
 
-Client& link_listener(std::unique_ptr<Client> client) {
+Client& World::link_listener(std::unique_ptr<Client> client) {
   client->channel = nullptr;
-  index_client(*client);
-  listener_list.push_front(std::move(client));
-  return *listener_list.front();
+  own_socket(*client, client.get());
+  listeners.push_front(std::move(client));
+  return *listeners.front();
 }
 
 std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
@@ -222,37 +178,38 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
     std::unique_ptr<Client> owned = std::move(*it);
     channel.members.erase(it);
     if (owned->is_player()) uncount_player(channel, *owned);
-    if (owned->state == STATE_INIT) uncount_logging_in(*owned);
+    if (owned->state == STATE_INIT) uncount_logging_in(*channel.world, *owned);
     owned->channel = nullptr;
-    unindex_client(*owned);
+    own_socket(*owned, nullptr);
     return owned;
   }
   return nullptr;
 }
 
-Channel& create_channel(std::string_view name) {
-  channel_list.push_back(new_channel(name));
-  return *channel_list.back();
+Channel& World::create_channel(std::string_view name) {
+  channels.push_back(new_channel(name));
+  return *channels.back();
 }
 
-Channel& create_preset_channel(std::string_view name) {
+Channel& World::create_preset_channel(std::string_view name) {
   auto channel = new_channel(name);
   channel->persistant = true;
-  channel_list.push_front(std::move(channel));
-  return *channel_list.front();
+  channels.push_front(std::move(channel));
+  return *channels.front();
 }
 
 void delete_channel(Channel& channel) {
+  World& world = *channel.world;
   for (const auto& member : channel.members) {
-    unindex_client(*member);
+    own_socket(*member, nullptr);
     if (member->is_player()) uncount_player(channel, *member);
-    if (member->state == STATE_INIT) uncount_logging_in(*member);
+    if (member->state == STATE_INIT) uncount_logging_in(world, *member);
   }
-  for (auto it = channel_list.begin(); it != channel_list.end(); ++it) {
+  for (auto it = world.channels.begin(); it != world.channels.end(); ++it) {
     if (it->get() == &channel) {
-      uncount_name(channel_names, channel.name);
-      note_name_freed(channel.name);
-      channel_list.erase(it);
+      uncount_name(world.channel_names, channel.name);
+      note_name_freed(world, channel.name);
+      world.channels.erase(it);
       return;
     }
   }

@@ -1,6 +1,6 @@
-// Client and channel records, their states and the global lists that own them.
-// A channel owns its members (newest first); channel_list owns the channels in the
-// order admission and every listing walk them. Records are only created and destroyed
+// Client and channel records, their states and the world that owns them. A channel
+// owns its members (newest first); the world owns the channels in the order admission
+// and every listing walk them. Records are only created and destroyed
 // through the operations declared here and remove_client.
 #pragma once
 
@@ -11,8 +11,12 @@
 #include <string>
 #include <string_view>
 
+#include <unordered_map>
+#include <vector>
+
 #include "config/settings.h"
 #include "core/log_budget.h"
+#include "net/socket_table.h"
 
 constexpr int FIELD_WIDTH = 12;
 constexpr int FIELD_HEIGHT = 22;
@@ -23,7 +27,6 @@ constexpr std::size_t TEAM_MAX = 30;
 constexpr std::size_t HOST_MAX = 30;
 constexpr std::size_t VERSION_MAX = 10;
 constexpr std::size_t CHANNEL_NAME_MAX = 15;
-constexpr std::size_t TOPIC_MAX = 30;
 
 enum ClientState : std::uint8_t {
   STATE_LISTENER = 1,
@@ -45,8 +48,12 @@ enum class Outcome { Kept, Removed };
 struct Channel;
 using Field = std::array<std::uint8_t, FIELD_SIZE>;
 
+struct World;
+
 struct Client {
-  int fd = -1;
+  // The connection: it lives and ends with the record (closed once its last output
+  // is written).
+  Socket socket;
   std::uint64_t address = 0;
   int port = 0;
   std::string nick;
@@ -80,6 +87,7 @@ struct Channel {
   int sd_countdown = 0;
   SuddenDeathPhase sd_phase = SD_OFF;
   ChannelSettings settings;
+  World* world = nullptr;  // the world that owns it
   // Members in STATE_TEAM or STATE_CHANNEL. Kept by link_client, unlink_client and
   // set_client_state, so admission and the listings never count a member list.
   int player_count = 0;
@@ -91,54 +99,80 @@ struct Channel {
 
 using ChannelList = std::list<std::unique_ptr<Channel>>;
 
-extern ChannelList channel_list;
-extern MemberList listener_list;
+// The channels with their members, the listening record and the indexes kept beside
+// them, so a login costs no walk over every client or channel. One per server.
+struct World {
+  explicit World(const ServerSettings& settings) : settings(settings) {}
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
 
-// Empties both lists (start-up, and a fresh world for each test).
-void reset_world();
+  // New channels take their settings from settings.channel_defaults.
+  const ServerSettings& settings;
+  ChannelList channels;  // in the order admission and every listing walk them
+  MemberList listeners;
 
-Client* find_client_by_fd(int fd);
+  // Members of any channel from this address still in STATE_INIT (kept as an index).
+  int count_logging_in_from(std::uint64_t address) const;
+  int count_channels() const { return static_cast<int>(channels.size()); }
+  // The channel at position n of `channels`, counting from 1; null past the end.
+  Channel* channel_at(int n) const;
+  // The channel whose name equals `name` without regard to case.
+  Channel* find_channel(std::string_view name) const;
+  // True when a player other than `except` (in any channel) bears `nick`, compared
+  // without regard to letter case; constant time.
+  bool nick_taken(std::string_view nick, const Client* except) const;
+  // True when some channel's name equals `name` without regard to case; constant time.
+  bool channel_name_taken(std::string_view name) const;
+  // The lowest number n >= `first` such that no channel is named prefix followed by n
+  // ("%s%d"), without regard to case. Numbers below the lowest one ever handed back
+  // that a deleted channel freed are remembered, so a run of creations costs no walk
+  // over the taken numbers.
+  int lowest_free_channel_number(std::string_view prefix, int first);
+
+  // Appends a new channel with the defaults; the name is cut to 15 characters.
+  Channel& create_channel(std::string_view name);
+  // A preset channel from game.conf: persistant, put at the front of `channels`.
+  Channel& create_preset_channel(std::string_view name);
+  // Puts the listening record at the head of `listeners`.
+  Client& link_listener(std::unique_ptr<Client> client);
+  // Keeps a removed client's record until the end of the pass, so no walk that is
+  // still running meets freed memory; free_departed_clients frees them (closing their
+  // sockets).
+  void park_departed(std::unique_ptr<Client> client);
+  void free_departed_clients() { departed.clear(); }
+
+  // Indexes, kept by the operations here and below.
+  using NameCounts = std::unordered_map<std::string, int>;  // lower-case name: holders
+  struct NumberHint {
+    int first = 0;
+    int lowest_maybe_free = 0;  // every number from `first` up to it is taken
+  };
+  NameCounts player_nicks;   // every player of every channel
+  NameCounts channel_names;  // every channel
+  std::unordered_map<std::string, NumberHint> number_hints;  // by lower-case prefix
+  std::unordered_map<std::uint64_t, int> logging_in_by_address;
+  std::vector<std::unique_ptr<Client>> departed;
+
+ private:
+  std::unique_ptr<Channel> new_channel(std::string_view name);
+};
+
+// The record behind a socket of the world's table, or null.
+Client* client_of(SocketTable& table, int fd);
 // The number of players (members in STATE_TEAM or STATE_CHANNEL); constant time.
 int count_players(const Channel& channel);
-// Members of any channel from this address still in STATE_INIT (kept as an index).
-int count_logging_in_from(std::uint64_t address);
 Client* find_player(const Channel& channel, int playernum);
-int count_channels();
-// The channel at position n of channel_list, counting from 1; null past the end.
-Channel* channel_at(int n);
-// The channel whose name equals `name` without regard to case.
-Channel* find_channel(std::string_view name);
 
 // Changes a linked client's state. Every change of a channel member's state goes
 // through here, so the channel's player count and the nickname index stay true.
 void set_client_state(Client& client, ClientState state);
-// True when a player other than `except` (in any channel) bears `nick`, compared
-// without regard to letter case; constant time.
-bool nick_taken(std::string_view nick, const Client* except);
-// True when some channel's name equals `name` without regard to case; constant time.
-bool channel_name_taken(std::string_view name);
-// The lowest number n >= `first` such that no channel is named prefix followed by n
-// ("%s%d"), without regard to case. Numbers below the lowest one ever handed back
-// that a deleted channel freed are remembered, so a run of creations costs no walk
-// over the taken numbers.
-int lowest_free_channel_number(std::string_view prefix, int first);
 
 // Puts the client at the head of the member list and sets its channel.
 Client& link_client(Channel& channel, std::unique_ptr<Client> client);
-// Puts the listening record at the head of listener_list.
-Client& link_listener(std::unique_ptr<Client> client);
-// Keeps a removed client's record until the end of the pass, so no walk that is
-// still running meets freed memory; free_departed_clients frees them.
-void park_departed(std::unique_ptr<Client> client);
-void free_departed_clients();
 // Takes the client out of the member list and hands back ownership (null when it
 // was not there); its channel is cleared.
 std::unique_ptr<Client> unlink_client(Channel& channel, Client& client);
-// Appends a new channel with the defaults; the name is cut to 15 characters.
-Channel& create_channel(std::string_view name);
-// A preset channel from game.conf: persistant, put at the front of channel_list.
-Channel& create_preset_channel(std::string_view name);
-// Takes the channel out of channel_list and frees it; its members go with it.
+// Takes the channel out of its world's list and frees it; its members go with it.
 void delete_channel(Channel& channel);
 
 // The chanop rule: no player of the client's channel has a lower number.

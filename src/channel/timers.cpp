@@ -8,6 +8,7 @@
 
 #include "channel/departure.h"
 #include "channel/messages.h"
+#include "channel/server.h"
 #include "core/log.h"
 #include "net/socket_table.h"
 
@@ -38,13 +39,13 @@ bool count_down(Client& client) {
 
 void time_out(Client& client) {
   log_msg(4, LOG_TIMED_OUT, client.channel->name.c_str(), client.nick.c_str());
-  Tprintf(client.fd, MSG_TIMED_OUT, BYTE_TIMED_OUT);
-  kill_socket(client.fd);
+  Tprintf(client.socket, MSG_TIMED_OUT, BYTE_TIMED_OUT);
+  kill_socket(client.socket);
   remove_client(client);
 }
 
-void run_idle_timeouts() {
-  for (auto channel_it = channel_list.begin(); channel_it != channel_list.end();) {
+void run_idle_timeouts(ChannelList& channels) {
+  for (auto channel_it = channels.begin(); channel_it != channels.end();) {
     Channel& channel = **channel_it++;  // a time-out may delete this channel
     for (auto member_it = channel.members.begin(); member_it != channel.members.end();) {
       Client& member = **member_it++;
@@ -61,17 +62,17 @@ void sudden_death_step(Channel& channel) {
   for (const auto& member : channel.members) {
     if (member->state != STATE_CHANNEL) continue;
     if (channel.sd_phase == SD_WAITING) {
-      Tprintf(member->fd, MSG_GMSG, channel.settings.sd_message.c_str());
+      Tprintf(member->socket, MSG_GMSG, channel.settings.sd_message.c_str());
     } else {
-      for (int i = 0; i < lines; ++i) Tprintf(member->fd, MSG_SUDDEN_DEATH_LINE);
+      for (int i = 0; i < lines; ++i) Tprintf(member->socket, MSG_SUDDEN_DEATH_LINE);
     }
   }
   channel.sd_countdown = channel.settings.sd_secs_between_lines;
   channel.sd_phase = SD_ADDING;
 }
 
-void run_sudden_death() {
-  for (const auto& channel : channel_list) {
+void run_sudden_death(ChannelList& channels) {
+  for (const auto& channel : channels) {
     if (channel->game_state != GAME_RUNNING || channel->sd_phase == SD_OFF) continue;
     const int before = channel->sd_countdown;
     if (before > INT_MIN) channel->sd_countdown = before - 1;
@@ -82,7 +83,7 @@ void run_sudden_death() {
 
 }  // namespace
 
-void run_timers() {
-  run_idle_timeouts();
-  run_sudden_death();
+void run_timers(Server& server) {
+  run_idle_timeouts(server.world.channels);
+  run_sudden_death(server.world.channels);
 }

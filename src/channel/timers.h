@@ -2,4 +2,6 @@
 // channel whose game is running.
 #pragma once
 
-void run_timers();
+struct Server;
+
+void run_timers(Server& server);

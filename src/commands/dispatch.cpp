@@ -62,8 +62,8 @@ int effective_level(const Client& client) {
 }
 
 // The answer that refuses the command, or null when the sender may run it.
-const char* refusal(const Command& command, const Client& sender) {
-  const int needed = server_settings.*command.level;
+const char* refusal(Server& server, const Command& command, const Client& sender) {
+  const int needed = server.settings.*command.level;
   const int level = effective_level(sender);
   switch (command.access) {
     case Access::LEVEL:
@@ -99,17 +99,17 @@ std::string_view argument_of(const Command& command, std::string_view text) {
 
 bool has_level(const Client& client, int level) { return effective_level(client) >= level; }
 
-Outcome dispatch_command(Client& client, std::string_view text) {
+Outcome dispatch_command(Server& server, Client& client, std::string_view text) {
   const auto row = std::find_if(std::begin(COMMANDS), std::end(COMMANDS), [&](const Command& c) {
     return starts_with_ignoring_case(text, c.name);
   });
-  if (row == std::end(COMMANDS) || server_settings.*row->level <= 0) {
-    Tprintf(client.fd, TXT_INVALID_COMMAND, 20);
+  if (row == std::end(COMMANDS) || server.settings.*row->level <= 0) {
+    Tprintf(client.socket, TXT_INVALID_COMMAND, 20);
     return Outcome::Kept;
   }
-  if (const char* answer = refusal(*row, client)) {
-    Tprintf(client.fd, answer, 20);
+  if (const char* answer = refusal(server, *row, client)) {
+    Tprintf(client.socket, answer, 20);
     return Outcome::Kept;
   }
-  return row->handler(client, text, argument_of(*row, text));
+  return row->handler(server, client, text, argument_of(*row, text));
 }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "channel/records.h"
+#include "channel/server.h"
 
 // The levels of a client: every player, the chanop, an authenticated op (/op).
 constexpr int LEVEL_PLAYER = 1;
@@ -14,6 +14,6 @@ constexpr int LEVEL_AUTH_OP = 3;
 // only in channels that are not persistant.
 constexpr int LEVEL_SPECIAL = 4;
 
-Outcome dispatch_command(Client& client, std::string_view text);
+Outcome dispatch_command(Server& server, Client& client, std::string_view text);
 // The effective level (stored level, chanop position) is at least `level`.
 bool has_level(const Client& client, int level);

@@ -5,30 +5,30 @@
 
 #include <string_view>
 
-#include "channel/records.h"
+#include "channel/server.h"
 
 // `text` is the whole partyline text; `argument` starts at the command's argument
 // position and is empty when the text is shorter.
-using CommandHandler = Outcome (*)(Client& sender, std::string_view text,
+using CommandHandler = Outcome (*)(Server& server, Client& sender, std::string_view text,
                                    std::string_view argument);
 
-Outcome handle_help(Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_help(Server& server, Client& sender, std::string_view text, std::string_view argument);
 
-Outcome handle_list(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_join(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_who(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_topic(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_priority(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_persistant(Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_list(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_join(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_who(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_topic(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_priority(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_persistant(Server& server, Client& sender, std::string_view text, std::string_view argument);
 
-Outcome handle_kick(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_msg(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_move(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_op(Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_kick(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_msg(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_move(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_op(Server& server, Client& sender, std::string_view text, std::string_view argument);
 
-Outcome handle_set(Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_set(Server& server, Client& sender, std::string_view text, std::string_view argument);
 
-Outcome handle_winlist(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_clear(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_save(Client& sender, std::string_view text, std::string_view argument);
-Outcome handle_reset(Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_winlist(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_clear(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_save(Server& server, Client& sender, std::string_view text, std::string_view argument);
+Outcome handle_reset(Server& server, Client& sender, std::string_view text, std::string_view argument);

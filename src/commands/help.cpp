@@ -7,7 +7,7 @@
 #include "commands/handlers.h"
 #include "commands/texts.h"
 #include "config/settings.h"
-#include "core/server.h"
+#include "core/version.h"
 #include "net/socket_table.h"
 
 namespace {
@@ -65,12 +65,12 @@ std::string marker(int level) {
   return {};
 }
 
-bool listed(const HelpRow& row) {
+bool listed(Server& server, const HelpRow& row) {
   switch (row.listed) {
     case Listed::ABOVE_ZERO:
-      return server_settings.*row.level > 0;
+      return server.settings.*row.level > 0;
     case Listed::NOT_ZERO:
-      return server_settings.*row.level != 0;
+      return server.settings.*row.level != 0;
     case Listed::ALWAYS:
       return true;
   }
@@ -79,11 +79,11 @@ bool listed(const HelpRow& row) {
 
 }  // namespace
 
-Outcome handle_help(Client& sender, std::string_view, std::string_view) {
-  const int fd = sender.fd;
+Outcome handle_help(Server& server, Client& sender, std::string_view, std::string_view) {
+  const Socket& fd = sender.socket;
   Tprintf(fd, TXT_HELP_HEADER, SERVER_VERSION, SERVER_BUILD, 23, 4, 20, 4);
   for (const HelpRow& row : HELP_ROWS) {
-    if (!listed(row)) continue;
+    if (!listed(server, row)) continue;
     if (row.first_has_argument) {
       Tprintf(fd, row.first, 20, 5);
     } else {
@@ -94,10 +94,10 @@ Outcome handle_help(Client& sender, std::string_view, std::string_view) {
         Tsend(fd, row.second);
         break;
       case Second::MARKED:
-        Tprintf(fd, row.second, marker(server_settings.*row.level).c_str(), 4);
+        Tprintf(fd, row.second, marker(server.settings.*row.level).c_str(), 4);
         break;
       case Second::MARKED_SET:
-        Tprintf(fd, row.second, marker(server_settings.*row.level).c_str(), 4, 5, 20);
+        Tprintf(fd, row.second, marker(server.settings.*row.level).c_str(), 4, 5, 20);
         break;
     }
   }

@@ -9,7 +9,7 @@
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
 #include "commands/handlers.h"
-#include "commands/op_guard.h"
+#include "net/op_guard.h"
 #include "commands/texts.h"
 #include "config/game_secure.h"
 #include "config/settings.h"
@@ -50,24 +50,24 @@ bool kick_player(Client& kicker, int n) {
   if (kicked == nullptr) return false;
   log_msg(4, LOG_KICKED, channel.name.c_str(), kicker.nick.c_str(), kicked->nick.c_str());
   for (const auto& member : channel.members) {
-    if (member->is_player()) Tprintf(member->fd, MSG_KICK, n);
+    if (member->is_player()) Tprintf(member->socket, MSG_KICK, n);
   }
   const bool self = kicked == &kicker;
-  kill_socket(kicked->fd);
+  kill_socket(kicked->socket);
   remove_client(*kicked);
   return self;
 }
 
 }  // namespace
 
-Outcome handle_kick(Client& sender, std::string_view, std::string_view argument) {
+Outcome handle_kick(Server&, Client& sender, std::string_view, std::string_view argument) {
   for (const char digit : player_digits(argument)) {
     if (kick_player(sender, digit - '0')) return Outcome::Removed;
   }
   return Outcome::Kept;
 }
 
-Outcome handle_msg(Client& sender, std::string_view, std::string_view argument) {
+Outcome handle_msg(Server&, Client& sender, std::string_view, std::string_view argument) {
   std::string_view in = argument;
   const std::string_view targets = read_word(in);
   const std::string message(read_word(in));
@@ -75,7 +75,7 @@ Outcome handle_msg(Client& sender, std::string_view, std::string_view argument) 
   for (const char digit : player_digits(targets)) {
     for (const auto& member : channel.members) {
       if (member->state != STATE_CHANNEL || member->playernum != digit - '0') continue;
-      Tprintf(member->fd, TXT_MSG, sender.playernum, 17, 4, message.c_str());
+      Tprintf(member->socket, TXT_MSG, sender.playernum, 17, 4, message.c_str());
       log_msg(5, LOG_MSG, channel.name.c_str(), sender.nick.c_str(), member->nick.c_str(),
               message.c_str());
     }
@@ -83,7 +83,7 @@ Outcome handle_msg(Client& sender, std::string_view, std::string_view argument) 
   return Outcome::Kept;
 }
 
-Outcome handle_move(Client& sender, std::string_view, std::string_view argument) {
+Outcome handle_move(Server&, Client& sender, std::string_view, std::string_view argument) {
   std::string_view in = argument;
   int from = 0;
   int to = 0;
@@ -92,7 +92,7 @@ Outcome handle_move(Client& sender, std::string_view, std::string_view argument)
     to = read_int(in).value_or(0);
   }
   if (!is_player_number(from) || !is_player_number(to) || from == to) {
-    Tprintf(sender.fd, TXT_MOVE_USAGE, 20, 5);
+    Tprintf(sender.socket, TXT_MOVE_USAGE, 20, 5);
     return Outcome::Kept;
   }
   const Channel& channel = *sender.channel;
@@ -102,27 +102,27 @@ Outcome handle_move(Client& sender, std::string_view, std::string_view argument)
   // A player still stating its team holds its number too: never give it to a second.
   if (b == nullptr && find_player(channel, to) != nullptr) return Outcome::Kept;
 
-  Tprintf(a->fd, MSG_PLAYERNUM, to);
+  Tprintf(a->socket, MSG_PLAYERNUM, to);
   a->playernum = to;
   if (b == nullptr) {
     log_msg(4, LOG_MOVED, channel.name.c_str(), sender.nick.c_str(), a->nick.c_str(), from,
             a->nick.c_str(), to);
-    Tprintf(a->fd, MSG_PLAYERLEAVE, from);
+    Tprintf(a->socket, MSG_PLAYERLEAVE, from);
   } else {
     log_msg(4, LOG_SWAPPED, channel.name.c_str(), sender.nick.c_str(), a->nick.c_str(), from,
             b->nick.c_str(), to);
-    Tprintf(b->fd, MSG_PLAYERNUM, from);
+    Tprintf(b->socket, MSG_PLAYERNUM, from);
     b->playernum = from;
-    Tprintf(a->fd, MSG_PLAYERJOIN, from, b->nick.c_str());
-    Tprintf(b->fd, MSG_PLAYERJOIN, to, a->nick.c_str());
+    Tprintf(a->socket, MSG_PLAYERJOIN, from, b->nick.c_str());
+    Tprintf(b->socket, MSG_PLAYERJOIN, to, a->nick.c_str());
   }
   for (const auto& member : channel.members) {
     if (member->state != STATE_CHANNEL || member.get() == a || member.get() == b) continue;
-    Tprintf(member->fd, MSG_PLAYERJOIN, to, a->nick.c_str());
+    Tprintf(member->socket, MSG_PLAYERJOIN, to, a->nick.c_str());
     if (b == nullptr) {
-      Tprintf(member->fd, MSG_PLAYERLEAVE, from);
+      Tprintf(member->socket, MSG_PLAYERLEAVE, from);
     } else {
-      Tprintf(member->fd, MSG_PLAYERJOIN, from, b->nick.c_str());
+      Tprintf(member->socket, MSG_PLAYERJOIN, from, b->nick.c_str());
     }
   }
   return Outcome::Kept;
@@ -130,24 +130,24 @@ Outcome handle_move(Client& sender, std::string_view, std::string_view argument)
 
 // While the delay of an earlier failure from the same address runs, /op is refused
 // like a wrong password, unchecked and unlogged, so guessing gains nothing from speed.
-Outcome handle_op(Client& sender, std::string_view, std::string_view argument) {
+Outcome handle_op(Server& server, Client& sender, std::string_view, std::string_view argument) {
   const std::time_t now = now_seconds();
-  if (op_guard.wait_left(sender.address, now) > 0) {
-    Tsend(sender.fd, TXT_OP_INVALID);
+  if (server.op_guard.wait_left(sender.address, now) > 0) {
+    Tsend(sender.socket, TXT_OP_INVALID);
     return Outcome::Kept;
   }
-  if (read_game_secure() < 0) write_game_secure();
-  const std::string& password = server_settings.op_password;
+  if (read_game_secure(server.settings.op_password) < 0) write_game_secure();
+  const std::string& password = server.settings.op_password;
   const char* channel = sender.channel->name.c_str();
   if (password.empty() || argument != password) {
-    op_guard.failed(sender.address, now);
-    Tsend(sender.fd, TXT_OP_INVALID);
+    server.op_guard.failed(sender.address, now);
+    Tsend(sender.socket, TXT_OP_INVALID);
     log_input(sender, 1, LOG_OP_FAILED, channel, sender.nick.c_str());
     return Outcome::Kept;
   }
-  op_guard.succeeded(sender.address);
+  server.op_guard.succeeded(sender.address);
   sender.level = LEVEL_AUTH_OP;
-  Tprintf(sender.fd, TXT_OP_GRANTED, 12, 20);
+  Tprintf(sender.socket, TXT_OP_GRANTED, 12, 20);
   log_msg(4, LOG_OP_GRANTED, channel, sender.nick.c_str());
   return Outcome::Kept;
 }

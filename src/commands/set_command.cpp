@@ -78,7 +78,7 @@ const NumberGroup NUMBER_GROUPS[] = {
 
 constexpr std::string_view SUDDENDEATHMSG = "SUDDENDEATHMSG";
 
-void send_overview(int fd) {
+void send_overview(const Socket& fd) {
   Tprintf(fd, TXT_SET_OVERVIEW_1, 23, 17);
   Tprintf(fd, TXT_SET_OVERVIEW_2, 17, 5, 20, 4, 5, 4);
   Tprintf(fd, TXT_SET_OVERVIEW_3, 17);
@@ -91,7 +91,7 @@ void send_overview(int fd) {
 }
 
 // Title, what the group sets and one line per value.
-void send_help_head(int fd, const char* name, const char* about,
+void send_help_head(const Socket& fd, const char* name, const char* about,
                     std::span<const SetValueText> values) {
   Tprintf(fd, TXT_SET_TITLE, 20, name);
   Tprintf(fd, about, 17);
@@ -100,7 +100,7 @@ void send_help_head(int fd, const char* name, const char* about,
   }
 }
 
-void send_group_help(int fd, const NumberGroup& group, const ChannelSettings& settings) {
+void send_group_help(const Socket& fd, const NumberGroup& group, const ChannelSettings& settings) {
   send_help_head(fd, group.name, group.about, group.values);
   if (group.percent) Tprintf(fd, TXT_SET_ALL_PERCENT, 17);
   Tprintf(fd, TXT_SET_EXAMPLE, 17, 5, 20, group.name, 5, group.example);
@@ -113,7 +113,7 @@ void send_group_help(int fd, const NumberGroup& group, const ChannelSettings& se
   Tsend(fd, current);
 }
 
-void set_group(int fd, const NumberGroup& group, ChannelSettings& settings,
+void set_group(const Socket& fd, const NumberGroup& group, ChannelSettings& settings,
                std::string_view text) {
   if (text.empty()) {
     send_group_help(fd, group, settings);
@@ -142,7 +142,7 @@ void set_group(int fd, const NumberGroup& group, ChannelSettings& settings,
   Tprintf(fd, TXT_SET_UPDATED, 17);
 }
 
-void set_sudden_death_message(int fd, ChannelSettings& settings, std::string_view text) {
+void set_sudden_death_message(const Socket& fd, ChannelSettings& settings, std::string_view text) {
   if (text.empty()) {
     send_help_head(fd, SUDDENDEATHMSG.data(), TXT_SET_SUDDENDEATHMSG_ABOUT,
                    TXT_SET_SUDDENDEATHMSG_VALUES);
@@ -157,7 +157,7 @@ void set_sudden_death_message(int fd, ChannelSettings& settings, std::string_vie
 
 }  // namespace
 
-Outcome handle_set(Client& sender, std::string_view text, std::string_view) {
+Outcome handle_set(Server&, Client& sender, std::string_view text, std::string_view) {
   std::string_view rest = text;
   read_word(rest);  // the command itself
   const std::string_view subcommand = read_word(rest);
@@ -165,15 +165,15 @@ Outcome handle_set(Client& sender, std::string_view text, std::string_view) {
   ChannelSettings& settings = sender.channel->settings;
 
   if (same_text_ignoring_case(subcommand, SUDDENDEATHMSG)) {
-    set_sudden_death_message(sender.fd, settings, values);
+    set_sudden_death_message(sender.socket, settings, values);
     return Outcome::Kept;
   }
   for (const NumberGroup& group : NUMBER_GROUPS) {
     if (same_text_ignoring_case(subcommand, group.name)) {
-      set_group(sender.fd, group, settings, values);
+      set_group(sender.socket, group, settings, values);
       return Outcome::Kept;
     }
   }
-  send_overview(sender.fd);
+  send_overview(sender.socket);
   return Outcome::Kept;
 }

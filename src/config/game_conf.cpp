@@ -1,12 +1,12 @@
-// game.conf in both directions. The reader lays key lines over server_settings,
+// game.conf in both directions. The reader lays key lines over the settings,
 // channel_defaults and the channels named by sections; the writer regenerates the
 // whole file from memory (operator comments are not kept) and replaces it atomically.
 #include "config/game_conf.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
-#include "channel/records.h"
 #include "config/conf_lines.h"
 #include "config/file_replace.h"
 #include "config/settings.h"
@@ -106,7 +106,7 @@ void set_text(std::string& field, std::string_view value, std::size_t cut) {
   field.assign(value.substr(0, cut));
 }
 
-bool apply_server_key(const ConfLine& line) {
+bool apply_server_key(ServerSettings& server_settings, const ConfLine& line) {
   if (same_text_ignoring_case(line.key, "pidfile")) {
     set_text(server_settings.pidfile, line.value, PIDFILE_MAX);
     return true;
@@ -145,39 +145,34 @@ bool apply_channel_key(const ConfLine& line, ChannelSettings& settings) {
 }
 
 // The section keys; outside a section they are recognised and ignored.
-bool apply_section_key(const ConfLine& line, Channel* section) {
+bool apply_section_key(const ConfLine& line, const ConfSection* section) {
   if (same_text_ignoring_case(line.key, "maxplayers")) {
-    if (section != nullptr) section->maxplayers = conf_number(line.value);
+    if (section != nullptr) *section->maxplayers = conf_number(line.value);
     return true;
   }
   if (same_text_ignoring_case(line.key, "priority")) {
-    if (section != nullptr) section->priority = conf_number(line.value);
+    if (section != nullptr) *section->priority = conf_number(line.value);
     return true;
   }
   if (same_text_ignoring_case(line.key, "topic")) {
-    if (section != nullptr) set_text(section->topic, line.value, TOPIC_MAX);
+    if (section != nullptr) set_text(*section->topic, line.value, TOPIC_MAX);
     return true;
   }
   return false;
 }
 
-// A header names an existing channel (whatever its letter case, compared in the cut
-// form a channel name has) or creates a preset channel at the front of the list.
-Channel& open_section(std::string_view section_name) {
-  const std::string_view name = section_name.substr(0, CHANNEL_NAME_MAX);
-  if (Channel* existing = find_channel(name)) return *existing;
-  return create_preset_channel(name);
-}
-
-void apply_conf_line(const ConfLine& line, Channel*& section) {
+// A header names an existing channel or creates a preset channel: the opener, which
+// knows the channels, decides.
+void apply_conf_line(ServerSettings& server_settings, const SectionOpener& open_section,
+                     const ConfLine& line, std::optional<ConfSection>& section) {
   if (line.is_section) {
-    section = &open_section(line.name);
+    section = open_section(line.name);
     return;
   }
   ChannelSettings& settings =
-      section != nullptr ? section->settings : server_settings.channel_defaults;
-  if (apply_server_key(line) || apply_channel_key(line, settings) ||
-      apply_section_key(line, section)) {
+      section ? *section->settings : server_settings.channel_defaults;
+  if (apply_server_key(server_settings, line) || apply_channel_key(line, settings) ||
+      apply_section_key(line, section ? &*section : nullptr)) {
     return;
   }
   log_msg(2, "%s: Unknown Identifier: %s\n", GAME_CONF_FILE, line.text.c_str());
@@ -210,7 +205,7 @@ void add_header(std::string& out) {
   add(out, "\n");
 }
 
-void add_server_settings(std::string& out) {
+void add_server_settings(std::string& out, const ServerSettings& server_settings) {
   const ServerSettings& s = server_settings;
   add(out, "# pidfile [game.pid] - Where should the Process ID be written\n");
   add_value(out, "pidfile", s.pidfile);
@@ -244,7 +239,7 @@ void add_server_settings(std::string& out) {
   add(out, "\n");
 }
 
-void add_channel_defaults(std::string& out) {
+void add_channel_defaults(std::string& out, const ServerSettings& server_settings) {
   const ChannelSettings& d = server_settings.channel_defaults;
   add(out, "######## DEFAULT SETTINGS ################\n");
   add(out, "# Settings under here will be used by default in\n");
@@ -301,7 +296,7 @@ void add_channel_defaults(std::string& out) {
   add(out, "\n");
 }
 
-void add_command_levels(std::string& out) {
+void add_command_levels(std::string& out, const ServerSettings& server_settings) {
   const ServerSettings& s = server_settings;
   add(out, "# command_xxxxx rules. These set permissions to /commands in the partline\n");
   add(out, "#    For all, the following apply:\n");
@@ -356,7 +351,7 @@ void add_special_values(std::string& out, const ChannelSettings& c) {
   add_value(out, "special_blockbomb", c.special_blockbomb);
 }
 
-void add_percentages(std::string& out) {
+void add_percentages(std::string& out, const ServerSettings& server_settings) {
   const ChannelSettings& d = server_settings.channel_defaults;
   add(out, "# BLOCK OCCURANCY [Percentage value 0-100]. Must add up to 100\n");
   add_block_values(out, d);
@@ -384,7 +379,8 @@ void add_if_differs(std::string& out, const ChannelSettings& c, const ChannelSet
   if (c.*field != d.*field) add_value(out, key, c.*field);
 }
 
-void add_channel_section(std::string& out, const Channel& channel) {
+void add_channel_section(std::string& out, const ServerSettings& server_settings,
+                         const ConfChannel& channel) {
   const ChannelSettings& c = channel.settings;
   const ChannelSettings& d = server_settings.channel_defaults;
   out.append("[").append(shown(channel.name)).append("]\n");
@@ -413,38 +409,36 @@ void add_channel_section(std::string& out, const Channel& channel) {
   add(out, "\n");
 }
 
-std::string game_conf_text() {
+std::string game_conf_text(const ServerSettings& server_settings,
+                           const std::vector<ConfChannel>& persistent) {
   std::string out;
   add_header(out);
-  add_server_settings(out);
-  add_channel_defaults(out);
-  add_command_levels(out);
-  add_percentages(out);
+  add_server_settings(out, server_settings);
+  add_channel_defaults(out, server_settings);
+  add_command_levels(out, server_settings);
+  add_percentages(out, server_settings);
   add_custom_channels_heading(out);
-  for (const auto& channel : channel_list) {
-    if (channel->persistant) add_channel_section(out, *channel);
-  }
+  for (const ConfChannel& channel : persistent) add_channel_section(out, server_settings, channel);
   add(out, "# End of File\n");
   return out;
 }
 
 }  // namespace
 
-int read_game_conf() {
+int read_game_conf(ServerSettings& settings, const SectionOpener& open_section) {
   std::string text;
   if (!read_whole_file(GAME_CONF_FILE, text)) return -1;
   // "[]" names nothing: the parser drops it, so the section before it goes on.
-  Channel* section = nullptr;
+  std::optional<ConfSection> section;
   for (const ConfLine& line : parse_conf_text(text, ConfGrammar{.sections = true})) {
-    apply_conf_line(line, section);
+    apply_conf_line(settings, open_section, line, section);
   }
-  apply_settings();
   log_msg(3, "Read game configuration from %s\n", GAME_CONF_FILE);
   return 0;
 }
 
-int write_game_conf() {
-  if (!replace_file(GAME_CONF_FILE, game_conf_text())) return -1;
+int write_game_conf(const ServerSettings& settings, const std::vector<ConfChannel>& persistent) {
+  if (!replace_file(GAME_CONF_FILE, game_conf_text(settings, persistent))) return -1;
   log_msg(3, "Wrote new game configuration to %s\n", GAME_CONF_FILE);
   return 0;
 }

@@ -1,12 +1,39 @@
-// game.conf: the reader lays the file over server_settings, channel_defaults and the
-// preset channels of its sections; the writer regenerates the whole file from memory.
+// game.conf: the reader lays the file over the settings, channel_defaults and the
+// channels its sections name (found or created by the caller, who owns channels); the writer regenerates the whole file from memory.
 // Both return 0 on success; the reader returns -1 when the file cannot be opened, the
 // writer when the file cannot be written completely.
 #pragma once
 
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "config/settings.h"
+
 inline constexpr const char* GAME_CONF_FILE = "game.conf";
 
-int read_game_conf();
+// The channel fields a section's keys are laid over.
+struct ConfSection {
+  std::int32_t* maxplayers;
+  std::int32_t* priority;
+  std::string* topic;
+  ChannelSettings* settings;
+};
+// The channel a section header names (`name` as written): an existing one, or a new
+// preset channel.
+using SectionOpener = std::function<ConfSection(std::string_view name)>;
+// A persistent channel as the writer sees it.
+struct ConfChannel {
+  const std::string& name;
+  std::int32_t maxplayers;
+  std::int32_t priority;
+  const std::string& topic;
+  const ChannelSettings& settings;
+};
+
+int read_game_conf(ServerSettings& settings, const SectionOpener& open_section);
 // Written atomically: a temporary file in the same directory renamed over the old one,
 // so a failed write leaves the previous game.conf untouched.
-int write_game_conf();
+int write_game_conf(const ServerSettings& settings, const std::vector<ConfChannel>& persistent);

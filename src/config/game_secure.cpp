@@ -39,14 +39,14 @@ constexpr const char* GAME_SECURE_EXPOSED =
 
 }  // namespace
 
-int read_game_secure() {
-  server_settings.op_password.clear();
+int read_game_secure(std::string& op_password) {
+  op_password.clear();
   std::string text;
   if (!read_whole_file(GAME_SECURE_FILE, text)) return -1;
   const ConfGrammar grammar{.sections = false, .value_ends_at_space = true};
   for (const ConfLine& line : parse_conf_text(text, grammar)) {
     if (same_text_ignoring_case(line.key, "op_password")) {
-      server_settings.op_password = line.value.substr(0, OP_PASSWORD_MAX);
+      op_password = line.value.substr(0, OP_PASSWORD_MAX);
     } else {
       log_msg(2, "%s: Unknown Identifier: %s\n", GAME_SECURE_FILE, line.text.c_str());
     }

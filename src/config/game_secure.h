@@ -2,9 +2,12 @@
 // from the file; the writer creates the commented-out template.
 #pragma once
 
+#include <string>
+
 inline constexpr const char* GAME_SECURE_FILE = "game.secure";
 
-int read_game_secure();
+// Empties `op_password` and refills it from the file (cut to OP_PASSWORD_MAX).
+int read_game_secure(std::string& op_password);
 // Creates the template readable by the server's user alone (it is where the password goes).
 int write_game_secure();
 // Logs a warning when game.secure may be read by users other than the server's own.

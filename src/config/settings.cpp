@@ -1,27 +1,18 @@
-// Built-in defaults, the start-up checks on channel_defaults and load_settings.
+// Built-in defaults and the start-up checks on channel_defaults.
 // The checks run once, at start-up: /reset and channel sections are trusted as read.
 #include "config/settings.h"
 
 #include <algorithm>
 
-#include "config/game_conf.h"
-#include "core/log.h"
-#include "net/socket_table.h"
-
-ServerSettings server_settings;
-
-void set_default_settings() {
-  std::string password = std::move(server_settings.op_password);
-  server_settings = ServerSettings{};
-  server_settings.op_password = std::move(password);
-  server_settings.verbose = 4;
-  apply_settings();
+void set_default_settings(ServerSettings& settings) {
+  std::string password = std::move(settings.op_password);
+  settings = ServerSettings{};
+  settings.op_password = std::move(password);
+  settings.verbose = 4;
 }
 
-void apply_settings() {
-  const std::int32_t cap =
-      std::max(server_settings.max_pending_output, MIN_MAX_PENDING_OUTPUT);
-  set_pending_output_max(static_cast<std::size_t>(cap));
+std::size_t pending_output_cap(const ServerSettings& settings) {
+  return static_cast<std::size_t>(std::max(settings.max_pending_output, MIN_MAX_PENDING_OUTPUT));
 }
 
 const char* check_channel_defaults(const ChannelSettings& d) {
@@ -46,13 +37,6 @@ const char* check_channel_defaults(const ChannelSettings& d) {
   return nullptr;
 }
 
-const char* validate_settings() { return check_channel_defaults(server_settings.channel_defaults); }
-
-const char* load_settings() {
-  set_default_settings();
-  if (read_game_conf() < 0) {
-    log_msg(4, "No game definitions found. Creating game.conf file with defaults.\n");
-    if (write_game_conf() < 0) return "Can't write game.conf. Check permissions!";
-  }
-  return validate_settings();
+const char* validate_settings(const ServerSettings& settings) {
+  return check_channel_defaults(settings.channel_defaults);
 }

@@ -1,7 +1,7 @@
-// The operator's settings: the global ServerSettings record with its channel_defaults,
-// the per-channel ChannelSettings rules, their built-in defaults and the start-up
-// checks. Everything reads server_settings in place; only the defaults, the
-// game.conf reader and the game.secure reader write it.
+// The operator's settings: the ServerSettings record (one per server) with its
+// channel_defaults, the per-channel ChannelSettings rules, their built-in defaults and
+// the start-up checks. Only the defaults, the game.conf reader and the game.secure
+// reader write it.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@ constexpr std::size_t OP_PASSWORD_MAX = 11;
 constexpr std::size_t BINDIP_MAX = 15;
 constexpr std::size_t PIDFILE_MAX = 79;
 constexpr std::size_t SD_MESSAGE_MAX = 79;
+constexpr std::size_t TOPIC_MAX = 30;  // a channel's topic
 
 // Seconds a connection may stay without logging in; 0 or less: no such limit.
 constexpr std::int32_t DEFAULT_LOGIN_TIMEOUT = 30;
@@ -93,18 +94,12 @@ struct ServerSettings {
   std::int32_t max_pending_output = DEFAULT_MAX_PENDING_OUTPUT;
 };
 
-extern ServerSettings server_settings;
-
 // Every field but op_password to its built-in default (verbose 4).
-void set_default_settings();
+void set_default_settings(ServerSettings& settings);
 // The message of the first start-up check that channel_defaults fail, or null.
 const char* check_channel_defaults(const ChannelSettings& defaults);
 // The message of the first start-up check that the settings fail, or null; the
 // caller decides to end the process.
-const char* validate_settings();
-// Defaults, then game.conf (written when missing), then the checks: null, or the
-// message of what failed (the process cannot go on without settings).
-const char* load_settings();
-// Hands the settings that lower layers enforce (the output cap) to them; called after
-// every read of game.conf.
-void apply_settings();
+const char* validate_settings(const ServerSettings& settings);
+// The output cap the settings ask for, raised to the minimum.
+std::size_t pending_output_cap(const ServerSettings& settings);

@@ -9,8 +9,6 @@
 #include "config/file_replace.h"
 #include "core/log.h"
 
-WinlistTable winlist;
-
 namespace {
 
 constexpr std::size_t KIND_OFFSET = 0;
@@ -84,21 +82,21 @@ bool winlist_valid(const WinlistTable& table) {
   return true;
 }
 
-void clear_winlist() {
+void clear_winlist(WinlistTable& winlist) {
   for (WinlistEntry& row : winlist) {
     row.score = 0;
     row.used = 0;
   }
 }
 
-void read_winlist() {
+void read_winlist(WinlistTable& winlist) {
   std::string image;
   if (!read_whole_file(WINLIST_FILE, image, WINLIST_FILE_SIZE)) return;
   load_winlist_image(winlist, image);
   if (!winlist_valid(winlist)) {
     log_msg(3, "Invalid Winlist - Resetting to 0!\n");
-    clear_winlist();
+    clear_winlist(winlist);
   }
 }
 
-void write_winlist() { replace_file(WINLIST_FILE, winlist_image(winlist)); }
+void write_winlist(const WinlistTable& winlist) { replace_file(WINLIST_FILE, winlist_image(winlist)); }

@@ -27,12 +27,11 @@ struct WinlistEntry {
 };
 
 using WinlistTable = std::array<WinlistEntry, WINLIST_ROWS>;
-extern WinlistTable winlist;
 
-void clear_winlist();
-void read_winlist();
+void clear_winlist(WinlistTable& winlist);
+void read_winlist(WinlistTable& winlist);
 // Atomic replace; a failed write leaves the old file untouched.
-void write_winlist();
+void write_winlist(const WinlistTable& winlist);
 
 // The file image of a table, and a table laid over by an image of any length (rows
 // the image covers completely are replaced; the rest keep their contents).

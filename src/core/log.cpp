@@ -6,32 +6,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include "config/settings.h"
+#include "core/format.h"
 #include "core/clock.h"
 #include "core/text.h"
 
 namespace {
 
-std::string vformat(const char* format, va_list args) {
-  va_list again;
-  va_copy(again, args);
-  char small[1024];
-  const int needed = std::vsnprintf(small, sizeof small, format, args);
-  if (needed < 0) {
-    va_end(again);
-    return {};
-  }
-  std::string text;
-  if (static_cast<std::size_t>(needed) < sizeof small) {
-    text.assign(small, static_cast<std::size_t>(needed));
-  } else {
-    text.resize(static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.pop_back();
-  }
-  va_end(again);
-  return text;
-}
+// Until the settings are read only the banner (level 0) may reach the log.
+int verbosity = 0;
+
 
 void append_entry(const std::string& text) {
   std::FILE* file = std::fopen(LOG_FILE, "a");
@@ -89,11 +72,15 @@ std::string cut_log_text(std::string text) {
   return text;
 }
 
+void set_log_verbosity(int level) { verbosity = level; }
+
+int log_verbosity() { return verbosity; }
+
 void log_msg(int level, const char* format, ...) {
-  if (level > server_settings.verbose) return;
+  if (level > verbosity) return;
   va_list args;
   va_start(args, format);
-  const std::string text = vformat(format, args);
+  const std::string text = format_va(format, args);
   va_end(args);
   append_entry(cut_log_text(escape_log_text(text)));
 }
@@ -106,10 +93,10 @@ void log_write(const char* format, ...) {
 }
 
 void log_vwrite(const char* format, va_list args) {
-  append_entry(cut_log_text(escape_log_text(vformat(format, args))));
+  append_entry(cut_log_text(escape_log_text(format_va(format, args))));
 }
 
 void log_server_lines(int level, std::string_view text) {
-  if (level > server_settings.verbose) return;
+  if (level > verbosity) return;
   append_entry(cut_log_text(std::string(text)));
 }

@@ -12,6 +12,10 @@
 constexpr std::size_t LOG_TEXT_MAX = 767;
 inline constexpr const char* LOG_FILE = "game.log";
 
+// Entries of a level above `level` (the `verbose` setting) are not written.
+void set_log_verbosity(int level);
+int log_verbosity();
+
 void log_msg(int level, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void log_write(const char* format, ...) __attribute__((format(printf, 1, 2)));
 // log_write for callers that take the arguments themselves.

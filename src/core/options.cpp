@@ -2,7 +2,7 @@
 // exact and case-sensitive, as for any Unix program; nothing here touches the process.
 #include "core/options.h"
 
-#include "core/server.h"
+#include "core/version.h"
 
 namespace {
 

@@ -32,5 +32,5 @@ std::string field_wire_form(const Field& field) {
 }
 
 void send_field(const Client& to, const Client& of) {
-  Tprintf(to.fd, MSG_FIELD, of.playernum, field_wire_form(of.field).c_str());
+  Tprintf(to.socket, MSG_FIELD, of.playernum, field_wire_form(of.field).c_str());
 }

@@ -60,13 +60,13 @@ std::string format_text(const char* format, ...) {
                      std::min<std::size_t>(static_cast<std::size_t>(needed), sizeof buffer - 1));
 }
 
-void start_game(Channel& channel) {
+void start_game(Server& server, Channel& channel) {
   const std::string start_message = game_start_message(channel.settings);
   for (const auto& member : channel.members) {
     if (member->state != STATE_CHANNEL) continue;
-    Tsend(member->fd, start_message);
+    Tsend(member->socket, start_message);
     member->play_state = PLAY_ACTIVE;
-    member->idle_left = server_settings.timeout_ingame;
+    member->idle_left = server.settings.timeout_ingame;
     member->field.fill(0);
     for (const auto& other : channel.members) {
       if (other != member && other->state == STATE_CHANNEL) send_field(*other, *member);
@@ -74,43 +74,43 @@ void start_game(Channel& channel) {
   }
 }
 
-void stop_game(Channel& channel) {
+void stop_game(Server& server, Channel& channel) {
   for (const auto& member : channel.members) {
     if (member->state != STATE_CHANNEL) continue;
-    Tprintf(member->fd, MSG_GAME_ENDED);
+    Tprintf(member->socket, MSG_GAME_ENDED);
     member->play_state = PLAY_NONE;
-    member->idle_left = server_settings.timeout_outgame;
+    member->idle_left = server.settings.timeout_outgame;
   }
 }
 
-void declare_winner(Channel& channel, const Client& winner) {
+void declare_winner(Server& server, Channel& channel, const Client& winner) {
   const bool has_team = !winner.team.empty();
   if (has_team) {
-    winlist_add(winner.team, KIND_TEAM, WIN_POINTS);
+    winlist_add(server.winlist, winner.team, KIND_TEAM, WIN_POINTS);
   } else {
-    winlist_add(winner.nick, KIND_PLAYER, WIN_POINTS);
+    winlist_add(server.winlist, winner.nick, KIND_PLAYER, WIN_POINTS);
   }
   channel.game_state = GAME_STOPPED;
   const int winner_number = winner.playernum;
   for (const auto& member : channel.members) {
     if (member->state != STATE_CHANNEL) continue;
-    Tprintf(member->fd, MSG_GAME_ENDED);
-    Tprintf(member->fd, MSG_PLAYERWON, winner_number);
+    Tprintf(member->socket, MSG_GAME_ENDED);
+    Tprintf(member->socket, MSG_PLAYERWON, winner_number);
     member->play_state = PLAY_NONE;
-    member->idle_left = server_settings.timeout_outgame;
+    member->idle_left = server.settings.timeout_outgame;
     for (const auto& other : channel.members) {
       if (other != member && other->state == STATE_CHANNEL) send_field(*member, *other);
     }
     if (channel.settings.serverannounce != 0) {
       if (has_team) {
-        Tprintf(member->fd, MSG_TEAM_WON, winner.team.c_str(), BYTE_WON);
+        Tprintf(member->socket, MSG_TEAM_WON, winner.team.c_str(), BYTE_WON);
       } else {
-        Tprintf(member->fd, MSG_PLAYER_WON, winner.nick.c_str(), BYTE_WON);
+        Tprintf(member->socket, MSG_PLAYER_WON, winner.nick.c_str(), BYTE_WON);
       }
     }
   }
-  write_winlist();
-  send_winlist(channel, nullptr);
+  write_winlist(server.winlist);
+  send_winlist(server.winlist, channel, nullptr);
 }
 
 }  // namespace
@@ -135,7 +135,7 @@ std::string game_start_message(const ChannelSettings& s) {
   return message;
 }
 
-void handle_startgame(Client& client, std::string_view rest) {
+void handle_startgame(Server& server, Client& client, std::string_view rest) {
   const ValueAndNumber in = read_value_and_number(rest);
   if (!in.read || !is_chanop(client)) return;
   Channel& channel = *client.channel;
@@ -152,7 +152,7 @@ void handle_startgame(Client& client, std::string_view rest) {
     return;
   }
 
-  read_winlist();
+  read_winlist(server.winlist);
   if (channel.settings.sd_timeout > 0) {
     channel.sd_phase = SD_WAITING;
     channel.sd_countdown = channel.settings.sd_timeout;
@@ -162,13 +162,13 @@ void handle_startgame(Client& client, std::string_view rest) {
   }
 
   if (start) {
-    start_game(channel);
+    start_game(server, channel);
   } else {
-    stop_game(channel);
+    stop_game(server, channel);
   }
 }
 
-void handle_pause(Client& client, std::string_view rest) {
+void handle_pause(Server&, Client& client, std::string_view rest) {
   const ValueAndNumber in = read_value_and_number(rest);
   if (!in.read || !is_chanop(client)) return;
   Channel& channel = *client.channel;
@@ -181,12 +181,12 @@ void handle_pause(Client& client, std::string_view rest) {
     log_msg(5, LOG_UNPAUSES, channel.name.c_str(), client.nick.c_str());
   }
   for (const auto& member : channel.members) {
-    if (member->state == STATE_CHANNEL) Tprintf(member->fd, MSG_PAUSE, value);
+    if (member->state == STATE_CHANNEL) Tprintf(member->socket, MSG_PAUSE, value);
   }
   channel.game_state = value == PAUSE_ON ? GAME_PAUSED : GAME_RUNNING;
 }
 
-void handle_playerlost(Client& client, std::string_view rest) {
+void handle_playerlost(Server& server, Client& client, std::string_view rest) {
   const auto number = read_number(rest);
   if (!number) return;
   Channel& channel = *client.channel;
@@ -195,17 +195,17 @@ void handle_playerlost(Client& client, std::string_view rest) {
     return;
   }
   client.play_state = PLAY_LOST;
-  client.idle_left = server_settings.timeout_outgame;
+  client.idle_left = server.settings.timeout_outgame;
   log_msg(6, LOG_LOST, channel.name.c_str(), client.nick.c_str());
 
   for (const auto& member : channel.members) {
     if (member.get() != &client && member->state == STATE_CHANNEL &&
         member->play_state == PLAY_ACTIVE) {
-      Tprintf(member->fd, MSG_PLAYERLOST, client.playernum);
+      Tprintf(member->socket, MSG_PLAYERLOST, client.playernum);
     }
   }
   // The sender no longer plays, so it is not among the sides counted.
   const SideCount left = count_sides(channel, &client);
   if (left.sides >= 2 || left.candidate == nullptr) return;
-  declare_winner(channel, *left.candidate);
+  declare_winner(server, channel, *left.candidate);
 }

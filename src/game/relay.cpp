@@ -7,7 +7,6 @@
 #include <string_view>
 
 #include "channel/client_log.h"
-#include "commands/dispatch.h"
 #include "config/settings.h"
 #include "core/log.h"
 #include "core/text.h"
@@ -53,44 +52,47 @@ NumberAndText read_number_and_text(const Client& client, std::string_view rest) 
   return result;
 }
 
-Outcome relay_pline(Client& client, std::string_view rest) {
+Outcome relay_pline(Server& server, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender || in.text.empty()) return Outcome::Kept;
-  if (in.text[0] == '/') return dispatch_command(client, in.text);
+  if (in.text[0] == '/') {
+    return server.slash_command != nullptr ? server.slash_command(server, client, in.text)
+                                           : Outcome::Kept;
+  }
   log_msg(5, LOG_PLINE, channel_name(client), client.nick.c_str(), in.text.c_str());
   to_other_members(client, [&](const Client& member) {
-    Tprintf(member.fd, MSG_PLINE, client.playernum, BYTE_PLINE, in.text.c_str());
+    Tprintf(member.socket, MSG_PLINE, client.playernum, BYTE_PLINE, in.text.c_str());
   });
   return Outcome::Kept;
 }
 
-Outcome relay_plineact(Client& client, std::string_view rest) {
+Outcome relay_plineact(Server&, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender || in.text.empty()) return Outcome::Kept;
   log_msg(5, LOG_PLINEACT, channel_name(client), client.nick.c_str(), in.text.c_str());
   to_other_members(client, [&](const Client& member) {
-    Tprintf(member.fd, MSG_PLINEACT, client.playernum, in.text.c_str());
+    Tprintf(member.socket, MSG_PLINEACT, client.playernum, in.text.c_str());
   });
   return Outcome::Kept;
 }
 
-Outcome relay_team(Client& client, std::string_view rest) {
+Outcome relay_team(Server&, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender || client.play_state != PLAY_NONE) return Outcome::Kept;
   client.team = in.text.substr(0, TEAM_MAX);
   log_msg(5, LOG_TEAM_CHANGE, channel_name(client), client.nick.c_str(), client.team.c_str());
   // The others see the text as sent; only the stored name is cut.
   to_other_members(client, [&](const Client& member) {
-    Tprintf(member.fd, MSG_TEAM, client.playernum, in.text.c_str());
+    Tprintf(member.socket, MSG_TEAM, client.playernum, in.text.c_str());
   });
   return Outcome::Kept;
 }
 
-Outcome relay_gmsg(Client& client, std::string_view rest) {
+Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
   const ChannelSettings& settings = client.channel->settings;
   const std::string tag = "<" + client.nick + ">";
   if (settings.pingintercept != 0 && same_text_ignoring_case(rest, tag + " t")) {
-    Tprintf(client.fd, MSG_PONG);
+    Tprintf(client.socket, MSG_PONG);
     return Outcome::Kept;
   }
   const std::string text(rest);
@@ -102,20 +104,20 @@ Outcome relay_gmsg(Client& client, std::string_view rest) {
     if (settings.stripcolour != 0) name = strip_colour(name);
     const std::string remainder(rest.size() > tag.size() + 1 ? rest.substr(tag.size() + 1) : "");
     to_all_members(client, [&](const Client& member) {
-      Tprintf(member.fd, MSG_GMSG_NAMED, name.c_str(), remainder.c_str());
+      Tprintf(member.socket, MSG_GMSG_NAMED, name.c_str(), remainder.c_str());
     });
   } else {
     to_all_members(client,
-                   [&](const Client& member) { Tprintf(member.fd, MSG_GMSG_TEXT, text.c_str()); });
+                   [&](const Client& member) { Tprintf(member.socket, MSG_GMSG_TEXT, text.c_str()); });
   }
   return Outcome::Kept;
 }
 
-Outcome relay_field(Client& client, std::string_view rest) {
+Outcome relay_field(Server&, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender) return Outcome::Kept;
   to_other_members(client, [&](const Client& member) {
-    Tprintf(member.fd, MSG_FIELD, client.playernum, in.text.c_str());
+    Tprintf(member.socket, MSG_FIELD, client.playernum, in.text.c_str());
   });
   apply_field_update(client, in.text);
   return Outcome::Kept;
@@ -127,7 +129,7 @@ bool playing_in_running_game(const Client& client) {
 
 // "lvl number level". A line without a level (or with one beyond int range) is
 // dropped like any other message with a missing argument.
-Outcome relay_level(Client& client, std::string_view rest) {
+Outcome relay_level(Server&, Client& client, std::string_view rest) {
   const auto number = read_number(rest);
   const auto level = number ? read_number(rest) : std::nullopt;
   if (!number || !level || !fits_int(*level)) return Outcome::Kept;
@@ -135,14 +137,14 @@ Outcome relay_level(Client& client, std::string_view rest) {
     return Outcome::Kept;
   }
   to_all_members(client, [&](const Client& member) {
-    Tprintf(member.fd, MSG_LVL, client.playernum, static_cast<int>(*level));
+    Tprintf(member.socket, MSG_LVL, client.playernum, static_cast<int>(*level));
   });
   return Outcome::Kept;
 }
 
 // "sb target special sender". Target and special are passed on uninterpreted; a
 // target beyond int range cannot be passed on as a number and drops the message.
-Outcome relay_special(Client& client, std::string_view rest) {
+Outcome relay_special(Server&, Client& client, std::string_view rest) {
   const auto target = read_number(rest);
   if (!target) return Outcome::Kept;
   const std::string special(read_word(rest));
@@ -152,29 +154,29 @@ Outcome relay_special(Client& client, std::string_view rest) {
     return Outcome::Kept;
   }
   to_other_members(client, [&](const Client& member) {
-    Tprintf(member.fd, MSG_SB, static_cast<int>(*target), special.c_str(), client.playernum);
+    Tprintf(member.socket, MSG_SB, static_cast<int>(*target), special.c_str(), client.playernum);
   });
   return Outcome::Kept;
 }
 
-Outcome game_pause(Client& client, std::string_view rest) {
-  handle_pause(client, rest);
+Outcome game_pause(Server& server, Client& client, std::string_view rest) {
+  handle_pause(server, client, rest);
   return Outcome::Kept;
 }
 
-Outcome game_startgame(Client& client, std::string_view rest) {
-  handle_startgame(client, rest);
+Outcome game_startgame(Server& server, Client& client, std::string_view rest) {
+  handle_startgame(server, client, rest);
   return Outcome::Kept;
 }
 
-Outcome game_playerlost(Client& client, std::string_view rest) {
-  handle_playerlost(client, rest);
+Outcome game_playerlost(Server& server, Client& client, std::string_view rest) {
+  handle_playerlost(server, client, rest);
   return Outcome::Kept;
 }
 
 struct WordHandler {
   const char* word;
-  Outcome (*handler)(Client&, std::string_view rest);
+  Outcome (*handler)(Server&, Client&, std::string_view rest);
 };
 
 constexpr WordHandler WORD_HANDLERS[] = {
@@ -192,10 +194,10 @@ constexpr WordHandler WORD_HANDLERS[] = {
 
 }  // namespace
 
-Outcome handle_channel_line(Client& client, std::string& line) {
+Outcome handle_channel_line(Server& server, Client& client, std::string& line) {
   const SplitLine split = split_line(line);
   for (const WordHandler& row : WORD_HANDLERS) {
-    if (same_text_ignoring_case(split.word, row.word)) return row.handler(client, split.rest);
+    if (same_text_ignoring_case(split.word, row.word)) return row.handler(server, client, split.rest);
   }
   log_input(client, 1, LOG_INVALID_COMMAND, channel_name(client), client.nick.c_str(),
             line.c_str());

@@ -4,6 +4,6 @@
 
 #include <string>
 
-#include "channel/records.h"
+#include "channel/server.h"
 
-Outcome handle_channel_line(Client& client, std::string& line);
+Outcome handle_channel_line(Server& server, Client& client, std::string& line);

@@ -62,10 +62,6 @@ void winlist_add(WinlistTable& table, std::string_view name, char kind, int poin
   }
 }
 
-void winlist_add(std::string_view name, char kind, int points) {
-  winlist_add(winlist, name, kind, points);
-}
-
 std::string winlist_message(const WinlistTable& table) {
   std::string message = MSG_WINLIST_HEAD;
   for (int i = 0; i < WINLIST_SHOWN; ++i) {
@@ -83,13 +79,13 @@ std::string winlist_message(const WinlistTable& table) {
   return message;
 }
 
-void send_winlist(const Channel& channel, const Client* only) {
+void send_winlist(const WinlistTable& winlist, const Channel& channel, const Client* only) {
   const std::string message = winlist_message(winlist);
   if (only != nullptr) {
-    if (only->is_player()) Tsend(only->fd, message);
+    if (only->is_player()) Tsend(only->socket, message);
     return;
   }
   for (const auto& member : channel.members) {
-    if (member->is_player()) Tsend(member->fd, message);
+    if (member->is_player()) Tsend(member->socket, message);
   }
 }

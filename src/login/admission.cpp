@@ -16,8 +16,6 @@
 #include "net/listener.h"
 #include "net/socket_table.h"
 
-ConnectionGate connection_gate;
-
 namespace {
 
 // Number 1 is never used: the first default channel has no number.
@@ -31,9 +29,9 @@ std::string numbered_name(int number) {
 
 }  // namespace
 
-Channel* choose_channel() {
+Channel* choose_channel(Server& server) {
   Channel* best = nullptr;
-  for (const auto& channel : channel_list) {
+  for (const auto& channel : server.world.channels) {
     if (best != nullptr && channel->priority <= best->priority) continue;
     if (count_players(*channel) < channel->maxplayers && channel->priority != 0) {
       best = channel.get();
@@ -45,31 +43,29 @@ Channel* choose_channel() {
 // The first name that no channel bears: the plain default name, else the default name
 // with the lowest free number from 2 on. The indexes answer without a walk over the
 // channels, which made a burst of logins cost the square of the channels.
-std::string free_default_channel_name() {
-  if (!channel_name_taken(DEFAULT_CHANNEL_NAME)) return DEFAULT_CHANNEL_NAME;
-  return numbered_name(lowest_free_channel_number(DEFAULT_CHANNEL_NAME, FIRST_CHANNEL_NUMBER));
+std::string free_default_channel_name(Server& server) {
+  if (!server.world.channel_name_taken(DEFAULT_CHANNEL_NAME)) return DEFAULT_CHANNEL_NAME;
+  return numbered_name(server.world.lowest_free_channel_number(DEFAULT_CHANNEL_NAME, FIRST_CHANNEL_NUMBER));
 }
 
-std::size_t prelogin_count(std::uint64_t address) {
-  return connection_gate.resolver.pending_from(address) +
-         static_cast<std::size_t>(count_logging_in_from(address));
+std::size_t prelogin_count(Server& server, std::uint64_t address) {
+  return server.gate.resolver.pending_from(address) +
+         static_cast<std::size_t>(server.world.count_logging_in_from(address));
 }
 
 namespace {
 
-void refuse(int fd) {
-  Tprintf(fd, MSG_SERVER_FULL);
-  kill_socket(fd);
-}
+// The socket ends with this call: closed once the refusal is written.
+void refuse(Socket socket) { Tprintf(socket, MSG_SERVER_FULL); }
 
 // The cap applies before the lookup, so a flood from one address costs no lookups.
-bool over_prelogin_cap(std::uint64_t address) {
-  const std::int32_t cap = server_settings.max_prelogin_per_address;
-  return cap > 0 && prelogin_count(address) >= static_cast<std::size_t>(cap);
+bool over_prelogin_cap(Server& server, std::uint64_t address) {
+  const std::int32_t cap = server.settings.max_prelogin_per_address;
+  return cap > 0 && prelogin_count(server, address) >= static_cast<std::size_t>(cap);
 }
 
-void log_prelogin_refusal(std::uint64_t address) {
-  ConnectionGate& gate = connection_gate;
+void log_prelogin_refusal(Server& server, std::uint64_t address) {
+  ConnectionGate& gate = server.gate;
   ++gate.prelogin_refused;
   const std::int64_t now = now_millis();
   if (gate.prelogin_logged && now - gate.prelogin_logged_ms < PRELOGIN_LOG_INTERVAL_MS) return;
@@ -82,43 +78,43 @@ void log_prelogin_refusal(std::uint64_t address) {
 
 // Out of budget: this connection (when accepted) and those queued behind it are
 // refused, each taking a descriptor only for its refusal, and the listener rests.
-void refuse_for_descriptors(const Client& listener, int first_fd) {
-  DescriptorBudget& budget = connection_gate.descriptors;
-  if (first_fd >= 0) {
-    refuse(first_fd);
-    budget.note_refused(listener.fd, true);
+void refuse_for_descriptors(Server& server, const Client& listener, Socket first) {
+  DescriptorBudget& budget = server.gate.descriptors;
+  const int listen_fd = listener.socket.fd();
+  if (first) {
+    refuse(std::move(first));
+    budget.note_refused(listen_fd, true);
   }
-  for (int i = 1; i < REFUSALS_PER_CALL && budget.refuse_one(listener.fd, MSG_SERVER_FULL); ++i) {
-    budget.note_refused(listener.fd, false);
+  for (int i = 1; i < REFUSALS_PER_CALL && budget.refuse_one(listen_fd, MSG_SERVER_FULL); ++i) {
+    budget.note_refused(listen_fd, false);
   }
 }
 
-void place_connection(const FinishedLookup& found) {
+void place_connection(Server& server, FinishedLookup& found) {
   auto client = std::make_unique<Client>();
-  Channel* channel = choose_channel();
-  client->fd = found.fd;
+  Channel* channel = choose_channel(server);
+  client->socket = std::move(found.socket);
   client->address = found.address;
   client->port = found.port;
   client->host = found.host.substr(0, HOST_MAX);
   client->nick = "???";
   client->field = Field{};
   client->play_state = PLAY_NONE;
-  client->idle_left = server_settings.timeout_outgame;
-  client->login_left = server_settings.login_timeout > 0 ? server_settings.login_timeout : -1;
+  client->idle_left = server.settings.timeout_outgame;
+  client->login_left = server.settings.login_timeout > 0 ? server.settings.login_timeout : -1;
   client->level = 1;
 
   if (is_banned(client->address)) {
-    Tprintf(found.fd, MSG_BANNED);
-    kill_socket(found.fd);
-    return;
+    Tprintf(client->socket, MSG_BANNED);
+    return;  // the record and its socket end here, the text written first
   }
   if (channel == nullptr) {
-    if (count_channels() >= server_settings.maxchannels) {
+    if (server.world.count_channels() >= server.settings.maxchannels) {
       log_msg(4, LOG_SERVER_FULL);
-      refuse(found.fd);
+      refuse(std::move(client->socket));
       return;
     }
-    channel = &create_channel(free_default_channel_name());
+    channel = &server.world.create_channel(free_default_channel_name(server));
   }
 
   Client& placed = link_client(*channel, std::move(client));
@@ -126,47 +122,49 @@ void place_connection(const FinishedLookup& found) {
   placed.nick = "???";
   placed.field = Field{};
   log_msg(9, LOG_INCOMING, placed.host.c_str());
-  watch_input(placed.fd, true);  // its lines, held since the accept, are served now
+  // Its lines, held since the accept, are served now.
+  server.sockets.watch_input(placed.socket.fd(), true);
 }
 
 }  // namespace
 
-void admit_connection(Client& listener) {
+void admit_connection(Server& server, Client& listener) {
   std::uint64_t address = 0;
-  int fd = -1;
+  Socket socket;
+  const int listen_fd = listener.socket.fd();
   // The loop reports a connection that is still pending on a later pass.
   for (int attempt = 0; attempt < ACCEPT_TRIES; ++attempt) {
-    fd = accept_connection(listener.fd, address);
-    if (fd >= 0 || errno != EAGAIN) break;
+    socket = accept_connection(server.sockets, listen_fd, address);
+    if (socket || errno != EAGAIN) break;
   }
-  DescriptorBudget& budget = connection_gate.descriptors;
-  if (fd < 0) {
+  DescriptorBudget& budget = server.gate.descriptors;
+  if (!socket) {
     if (errno == EMFILE || errno == ENFILE) {
       // The connection stays queued unless the spare takes it; either way the
       // listener rests, so a queue that cannot be taken never spins the loop.
-      budget.note_refused(listener.fd, false);
-      refuse_for_descriptors(listener, -1);
+      budget.note_refused(listen_fd, false);
+      refuse_for_descriptors(server, listener, Socket());
       return;
     }
     log_msg(4, LOG_ACCEPT_FAILED, "");
     return;
   }
   if (!budget.has_room()) {
-    refuse_for_descriptors(listener, fd);
+    refuse_for_descriptors(server, listener, std::move(socket));
     return;
   }
-  if (over_prelogin_cap(address)) {
-    log_prelogin_refusal(address);
-    refuse(fd);
+  if (over_prelogin_cap(server, address)) {
+    log_prelogin_refusal(server, address);
+    refuse(std::move(socket));
     return;
   }
-  watch_input(fd, false);  // its lines wait until it is admitted
-  connection_gate.resolver.start(fd, listener.port, address);
-  admit_resolved();
+  server.sockets.watch_input(socket.fd(), false);  // its lines wait until it is admitted
+  server.gate.resolver.start(std::move(socket), listener.port, address);
+  admit_resolved(server);
 }
 
-void admit_resolved() {
-  for (const FinishedLookup& found : connection_gate.resolver.take_finished()) {
-    if (socket_registered(found.fd)) place_connection(found);
+void admit_resolved(Server& server) {
+  for (FinishedLookup& found : server.gate.resolver.take_finished()) {
+    if (server.sockets.registered(found.socket.fd())) place_connection(server, found);
   }
 }

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string>
 
-#include "channel/records.h"
+#include "channel/server.h"
 #include "net/descriptor_budget.h"
 #include "net/resolver.h"
 
@@ -19,26 +19,15 @@ constexpr int REFUSALS_PER_CALL = 32;
 // Refusals for too many connections of one address are logged at most this often.
 constexpr std::int64_t PRELOGIN_LOG_INTERVAL_MS = 60 * 1000;
 
-// What admission keeps between connections: the descriptor budget, the resolver and
-// the pace of its log entries.
-struct ConnectionGate {
-  DescriptorBudget descriptors;
-  Resolver resolver;
-  std::int64_t prelogin_logged_ms = 0;
-  bool prelogin_logged = false;
-  std::uint64_t prelogin_refused = 0;
-};
-
-extern ConnectionGate connection_gate;
 
 // The listener's handler: accepts one connection (several refusals while descriptors
 // are short), then starts its lookup; lookups answered at once are admitted at once.
-void admit_connection(Client& listener);
+void admit_connection(Server& server, Client& listener);
 // Admits every connection whose lookup has ended.
-void admit_resolved();
+void admit_resolved(Server& server);
 // Connections of `address` not logged in yet: lookups running and STATE_INIT clients.
-std::size_t prelogin_count(std::uint64_t address);
+std::size_t prelogin_count(Server& server, std::uint64_t address);
 // The channel admission would place a new connection in, or null.
-Channel* choose_channel();
+Channel* choose_channel(Server& server);
 // The first of "lineblox", "lineblox2", "lineblox3", ... that no channel has.
-std::string free_default_channel_name();
+std::string free_default_channel_name(Server& server);

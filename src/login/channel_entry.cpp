@@ -28,7 +28,7 @@ std::string team_prefix(int playernum) {
 }
 
 void introduce(const Client& to, const Client& about) {
-  Tprintf(to.fd, MSG_PLAYERJOIN_TEAM, about.playernum, about.nick.c_str(), about.playernum,
+  Tprintf(to.socket, MSG_PLAYERJOIN_TEAM, about.playernum, about.nick.c_str(), about.playernum,
           about.team.c_str());
 }
 
@@ -37,7 +37,7 @@ void send_motd(const Client& client) {
   if (!file) return;
   const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   for (const std::string& piece : motd_pieces(content)) {
-    Tprintf(client.fd, MSG_MOTD_LINE, piece.c_str());
+    Tprintf(client.socket, MSG_MOTD_LINE, piece.c_str());
   }
 }
 
@@ -45,12 +45,12 @@ void show_game_in_progress(const Client& client) {
   const Channel& channel = *client.channel;
   for (const auto& member : channel.members) {
     if (member.get() == &client || member->state != STATE_CHANNEL) continue;
-    if (member->play_state != PLAY_ACTIVE) Tprintf(client.fd, MSG_PLAYERLOST, member->playernum);
+    if (member->play_state != PLAY_ACTIVE) Tprintf(client.socket, MSG_PLAYERLOST, member->playernum);
     send_field(client, *member);
-    Tprintf(member->fd, MSG_PLAYERLOST, client.playernum);
+    Tprintf(member->socket, MSG_PLAYERLOST, client.playernum);
   }
-  Tprintf(client.fd, MSG_INGAME);
-  if (channel.game_state == GAME_PAUSED) Tprintf(client.fd, MSG_PAUSED);
+  Tprintf(client.socket, MSG_INGAME);
+  if (channel.game_state == GAME_PAUSED) Tprintf(client.socket, MSG_PAUSED);
 }
 
 }  // namespace
@@ -69,11 +69,11 @@ std::vector<std::string> motd_pieces(std::string_view content) {
   return pieces;
 }
 
-Outcome handle_team_line(Client& client, std::string& line) {
+Outcome handle_team_line(Server&, Client& client, std::string& line) {
   const std::string prefix = team_prefix(client.playernum);
   if (line.compare(0, prefix.size(), prefix) != 0) {
     log_input(client, 1, LOG_BAD_TEAM, line.c_str());
-    kill_socket(client.fd);
+    kill_socket(client.socket);
     remove_client(client);
     return Outcome::Removed;
   }
@@ -89,7 +89,7 @@ Outcome handle_team_line(Client& client, std::string& line) {
   }
   send_motd(client);
   if (channel.game_in_progress()) show_game_in_progress(client);
-  Tprintf(client.fd, MSG_GREETING, GREETING_NICK_BYTE, client.nick.c_str(),
+  Tprintf(client.socket, MSG_GREETING, GREETING_NICK_BYTE, client.nick.c_str(),
           GREETING_END_NICK_BYTE, GREETING_TEXT_BYTE, channel.name.c_str());
   log_msg(2, LOG_NEW_CONNECTION, channel.name.c_str(), client.nick.c_str());
   return Outcome::Kept;

@@ -7,11 +7,11 @@
 #include <string_view>
 #include <vector>
 
-#include "channel/records.h"
+#include "channel/server.h"
 
 constexpr std::size_t MOTD_PIECE_MAX = 1023;
 
-Outcome handle_team_line(Client& client, std::string& line);
+Outcome handle_team_line(Server& server, Client& client, std::string& line);
 
 // The pieces of a message-of-the-day text as "%1023[^\n]\n" reads them one after the
 // other: up to 1023 characters before a line feed, then all white space skipped.

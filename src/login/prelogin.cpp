@@ -12,7 +12,7 @@
 #include "channel/departure.h"
 #include "config/winlist.h"
 #include "core/log.h"
-#include "core/server.h"
+#include "core/version.h"
 #include "core/text.h"
 #include "game/game_control.h"
 #include "login/login_decoder.h"
@@ -52,60 +52,60 @@ std::string answer_field(std::string_view text) {
 bool refused_in_nick(char c) { return c == '\xff' || static_cast<unsigned char>(c) < 0x20; }
 
 Outcome drop(Client& client) {
-  kill_socket(client.fd);
+  kill_socket(client.socket);
   remove_client(client);
   return Outcome::Removed;
 }
 
-void answer_players(Client& client) {
+void answer_players(Server&, Client& client) {
   log_input(client, 9, LOG_QUERY_PLAYERS, client.host.c_str());
-  Tprintf(client.fd, ANSWER_PLAYERS, count_players(*client.channel));
+  Tprintf(client.socket, ANSWER_PLAYERS, count_players(*client.channel));
 }
 
-void answer_version(Client& client) {
+void answer_version(Server&, Client& client) {
   log_input(client, 9, LOG_QUERY_VERSION, client.host.c_str());
-  Tprintf(client.fd, ANSWER_VERSION, SERVER_VERSION, SERVER_BUILD);
+  Tprintf(client.socket, ANSWER_VERSION, SERVER_VERSION, SERVER_BUILD);
 }
 
-void answer_listchan(Client& client) {
+void answer_listchan(Server& server, Client& client) {
   log_input(client, 9, LOG_QUERY_LISTCHAN, client.host.c_str());
-  for (const auto& channel : channel_list) {
-    Tprintf(client.fd, ANSWER_CHANNEL, answer_field(channel->name).c_str(),
+  for (const auto& channel : server.world.channels) {
+    Tprintf(client.socket, ANSWER_CHANNEL, answer_field(channel->name).c_str(),
             answer_field(channel->topic).c_str(),
             count_players(*channel), channel->maxplayers, channel->priority,
             static_cast<int>(channel->game_state));
   }
-  Tprintf(client.fd, ANSWER_END);
+  Tprintf(client.socket, ANSWER_END);
 }
 
-void answer_listuser(Client& client) {
+void answer_listuser(Server& server, Client& client) {
   log_input(client, 9, LOG_QUERY_LISTUSER, client.host.c_str());
-  for (const auto& channel : channel_list) {
+  for (const auto& channel : server.world.channels) {
     for (const auto& member : channel->members) {
       if (member->state != STATE_CHANNEL) continue;
-      Tprintf(client.fd, ANSWER_USER, answer_field(member->nick).c_str(),
+      Tprintf(client.socket, ANSWER_USER, answer_field(member->nick).c_str(),
               answer_field(member->team).c_str(), answer_field(member->version).c_str(),
               member->playernum, static_cast<int>(member->play_state), member->level,
               answer_field(channel->name).c_str());
     }
   }
-  Tprintf(client.fd, ANSWER_END);
+  Tprintf(client.socket, ANSWER_END);
 }
 
-void answer_winlist(Client& client) {
+void answer_winlist(Server& server, Client& client) {
   log_input(client, LOG_ANY_LEVEL, LOG_QUERY_WINLIST, client.host.c_str());
-  for (const WinlistEntry& entry : winlist) {
+  for (const WinlistEntry& entry : server.winlist) {
     if (!entry.used) continue;
     const std::string name = answer_field(entry.name_text());
-    Tprintf(client.fd, ANSWER_WINLIST_ROW, name.c_str(), entry.kind,
+    Tprintf(client.socket, ANSWER_WINLIST_ROW, name.c_str(), entry.kind,
             static_cast<unsigned long>(entry.score));
   }
-  Tprintf(client.fd, ANSWER_END);
+  Tprintf(client.socket, ANSWER_END);
 }
 
 struct Query {
   const char* word;
-  void (*answer)(Client&);
+  void (*answer)(Server&, Client&);
 };
 
 constexpr Query QUERIES[] = {
@@ -116,7 +116,7 @@ constexpr Query QUERIES[] = {
 
 // Steps from the decoded login text on: the scan, the nickname, the version, the
 // uniqueness, and acceptance into STATE_TEAM.
-Outcome check_login(Client& client, const std::string& text) {
+Outcome check_login(Server& server, Client& client, const std::string& text) {
   if (scan_login_text(text, client.nick, client.version) < 2) {
     log_input(client, 9, LOG_INVALID_BRIKKASTART, client.host.c_str(), text.c_str());
     return drop(client);
@@ -128,23 +128,23 @@ Outcome check_login(Client& client, const std::string& text) {
     std::string shown = client.nick;
     std::erase_if(shown, refused_in_nick);
     log_input(client, 9, LOG_INVALID_NICK, client.host.c_str(), shown.c_str());
-    Tprintf(client.fd, MSG_NICK_NOT_ALLOWED, shown.c_str());
+    Tprintf(client.socket, MSG_NICK_NOT_ALLOWED, shown.c_str());
     return drop(client);
   }
   if (client.version != SERVER_VERSION) {
-    Tprintf(client.fd, MSG_VERSION_MISMATCH, client.version.c_str(), SERVER_VERSION);
+    Tprintf(client.socket, MSG_VERSION_MISMATCH, client.version.c_str(), SERVER_VERSION);
     log_input(client, 9, LOG_VERSION_NOT_ALLOWED, client.nick.c_str(), client.version.c_str());
     return drop(client);
   }
-  if (nick_taken(client.nick, &client)) {
-    Tprintf(client.fd, MSG_NICK_EXISTS);
+  if (server.world.nick_taken(client.nick, &client)) {
+    Tprintf(client.socket, MSG_NICK_EXISTS);
     log_input(client, 9, LOG_NICK_EXISTS, client.host.c_str(), client.nick.c_str());
     return drop(client);
   }
   client.team.clear();
   set_client_state(client, STATE_TEAM);
-  send_winlist(*client.channel, &client);
-  Tprintf(client.fd, MSG_PLAYERNUM, client.playernum);
+  send_winlist(server.winlist, *client.channel, &client);
+  Tprintf(client.socket, MSG_PLAYERNUM, client.playernum);
   return Outcome::Kept;
 }
 
@@ -171,12 +171,12 @@ int scan_login_text(std::string_view text, std::string& nick, std::string& versi
   return 2;
 }
 
-Outcome handle_init_line(Client& client, std::string& line) {
+Outcome handle_init_line(Server& server, Client& client, std::string& line) {
   // The provisional number reserves nothing until the client reaches STATE_TEAM, so a
   // query to a full channel is refused as well.
   const int number = lowest_free_playernum(*client.channel, &client);
   if (number == 0) {
-    Tprintf(client.fd, MSG_SERVER_FULL);
+    Tprintf(client.socket, MSG_SERVER_FULL);
     log_input(client, 9, LOG_FULL, client.host.c_str());
     return drop(client);
   }
@@ -185,7 +185,7 @@ Outcome handle_init_line(Client& client, std::string& line) {
 
   for (const Query& query : QUERIES) {
     if (same_text_ignoring_case(line, query.word)) {
-      query.answer(client);
+      query.answer(server, client);
       return Outcome::Kept;
     }
   }
@@ -200,5 +200,5 @@ Outcome handle_init_line(Client& client, std::string& line) {
   }
   const std::string text = hex_to_text(line);
   log_msg(10, LOG_DECRYPTED, text.c_str());
-  return check_login(client, text);
+  return check_login(server, client, text);
 }

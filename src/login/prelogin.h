@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "channel/records.h"
+#include "channel/server.h"
 
 constexpr std::size_t SHORT_LINE_MAX = 6;  // such lines are neither query nor login
 
-Outcome handle_init_line(Client& client, std::string& line);
+Outcome handle_init_line(Server& server, Client& client, std::string& line);
 
 // The scan "brikkastart %30[^ ] %10s" over a decoded login text: the number of fields
 // read (0, 1 or 2). Each field is stored as soon as it is read, as the scan would.

@@ -45,14 +45,14 @@ void DescriptorBudget::open() {
        it.increment(error)) {
     ++open;
   }
-  if (!error && open >= registered_socket_count()) {
-    overhead_ = open - registered_socket_count() + RESOLVER_DESCRIPTORS;
+  if (!error && open >= table_.size()) {
+    overhead_ = open - table_.size() + RESOLVER_DESCRIPTORS;
   }
 }
 
 bool DescriptorBudget::has_room() const {
   if (limit_ == 0) return true;
-  return registered_socket_count() + overhead_ + DESCRIPTOR_RESERVE < limit_;
+  return table_.size() + overhead_ + DESCRIPTOR_RESERVE < limit_;
 }
 
 bool DescriptorBudget::refuse_one(int listen_fd, std::string_view refusal) {
@@ -83,17 +83,17 @@ void DescriptorBudget::note_refused(int listen_fd, bool registered) {
     refused_since_log_ = 0;
   }
   if (resting_fd_ < 0) {
-    watch_input(listen_fd, false);
+    table_.watch_input(listen_fd, false);
     resting_fd_ = listen_fd;
   }
-  kept_at_rest_ = registered_socket_count() - (registered ? 1 : 0);
+  kept_at_rest_ = table_.size() - (registered ? 1 : 0);
   rest_until_ms_ = now + LISTENER_REST_MS;
 }
 
 void DescriptorBudget::resume_if_due() {
   if (resting_fd_ < 0) return;
-  if (now_millis() < rest_until_ms_ && registered_socket_count() >= kept_at_rest_) return;
-  watch_input(resting_fd_, true);
+  if (now_millis() < rest_until_ms_ && table_.size() >= kept_at_rest_) return;
+  table_.watch_input(resting_fd_, true);
   resting_fd_ = -1;
 }
 

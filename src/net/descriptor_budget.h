@@ -9,6 +9,8 @@
 #include <cstdint>
 #include <string_view>
 
+class SocketTable;
+
 // Descriptors kept free for the log, game.conf (and its replacement), game.winlist
 // (and its replacement), game.ban, game.motd, game.secure, the pid file and refusals.
 constexpr std::size_t DESCRIPTOR_RESERVE = 16;
@@ -24,7 +26,7 @@ constexpr std::int64_t DESCRIPTOR_LOG_INTERVAL_MS = 60 * 1000;
 
 class DescriptorBudget {
  public:
-  DescriptorBudget() = default;
+  explicit DescriptorBudget(SocketTable& table) : table_(table) {}
   ~DescriptorBudget();
   DescriptorBudget(const DescriptorBudget&) = delete;
   DescriptorBudget& operator=(const DescriptorBudget&) = delete;
@@ -50,6 +52,7 @@ class DescriptorBudget {
   bool resting() const { return resting_fd_ >= 0; }
 
  private:
+  SocketTable& table_;
   std::size_t limit_ = 0;  // 0: not read yet, no budget
   std::size_t overhead_ = DESCRIPTOR_OVERHEAD;  // open descriptors outside the table
   int spare_ = -1;

@@ -40,16 +40,12 @@ std::string dotted_address(std::uint64_t address) {
   return text;
 }
 
-int open_socket(std::uint8_t flags) {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  if (fd < 0) return NO_SOCKET;
-  register_socket(fd, flags);
-  return fd;
-}
-
-int open_listener(int& port, const std::string& bind_address) {
-  const int fd = open_socket(SOCK_LISTENING);
-  if (fd < 0) return fd;
+int open_listener(SocketTable& table, int& port, const std::string& bind_address,
+                  Socket& listener) {
+  const int raw = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (raw < 0) return NO_SOCKET;
+  Socket socket = table.add(raw, SOCK_LISTENING);
+  const int fd = socket.fd();
 
   sockaddr_in address{};
   address.sin_family = AF_INET;
@@ -62,23 +58,21 @@ int open_listener(int& port, const std::string& bind_address) {
 
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {
     std::puts("ERROR");
-    kill_socket(fd);
     return -1;
   }
   sockaddr_in bound{};
   socklen_t length = sizeof bound;
   if (::getsockname(fd, reinterpret_cast<sockaddr*>(&bound), &length) < 0) {
     std::puts("ERROR");
-    kill_socket(fd);
     return -1;
   }
   port = ntohs(bound.sin_port);
   if (::listen(fd, LISTEN_BACKLOG) < 0) {
     std::puts("Erk");
-    kill_socket(fd);
     return -1;
   }
-  return fd;
+  listener = std::move(socket);
+  return 0;
 }
 
 const char* own_host_name(std::string& name) {
@@ -113,19 +107,18 @@ const char* own_address(std::uint32_t& address) {
 
 void set_accept_for_tests(AcceptCall call) { accept_call = call; }
 
-int accept_connection(int listen_fd, std::uint64_t& address) {
+Socket accept_connection(SocketTable& table, int listen_fd, std::uint64_t& address) {
   sockaddr_in peer{};
   socklen_t length = sizeof peer;
   sockaddr* const peer_address = reinterpret_cast<sockaddr*>(&peer);
   const int fd = accept_call != nullptr ? accept_call(listen_fd, peer_address, &length)
                                         : ::accept(listen_fd, peer_address, &length);
-  if (fd < 0) return -1;
+  if (fd < 0) return {};
   address = ntohl(peer.sin_addr.s_addr);
-
-  register_socket(fd, 0);
+  Socket socket = table.add(fd, 0);
   // Relayed game messages must not wait for the peer's acknowledgements.
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &PEER_SEND_BUFFER, sizeof PEER_SEND_BUFFER);
-  return fd;
+  return socket;
 }

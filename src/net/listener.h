@@ -8,6 +8,8 @@
 
 #include <sys/socket.h>
 
+#include "net/socket_table.h"
+
 // A backlog of five drops bursts of connections (each dropped SYN costs the peer a
 // second's retry), so the queue is as long as the system allows.
 constexpr int LISTEN_BACKLOG = SOMAXCONN;
@@ -24,12 +26,12 @@ constexpr int PEER_SEND_BUFFER = 64 << 10;
 inline constexpr const char* NO_SOCKET_TEXT = "Can't open a socket at all!";
 constexpr int NO_SOCKET = -2;
 
-// A registered TCP socket; NO_SOCKET when none can be created.
-int open_socket(std::uint8_t flags);
-// Binds `bind_address` (all interfaces when it does not resolve) and `port`; puts the
-// bound port back into `port`. -1 on failure, after "ERROR" or "Erk" on stdout;
-// NO_SOCKET when no socket could be created.
-int open_listener(int& port, const std::string& bind_address);
+// A listening socket in `table`, bound to `bind_address` (all interfaces when it does
+// not resolve) and `port`, into `listener`; puts the bound port back into `port`. 0,
+// or -1 on failure after "ERROR" or "Erk" on stdout, or NO_SOCKET when no socket could
+// be created.
+int open_listener(SocketTable& table, int& port, const std::string& bind_address,
+                  Socket& listener);
 // The machine's dotted host name into `name`: null, or the text of the failure.
 const char* own_host_name(std::string& name);
 // The machine's first IPv4 address (host order) into `address`: null, or the text
@@ -39,9 +41,9 @@ const char* own_address(std::uint32_t& address);
 // whose connections vanish. Null restores the system call.
 using AcceptCall = int (*)(int, sockaddr*, socklen_t*);
 void set_accept_for_tests(AcceptCall call);
-// Accepts one connection: -1 when accept fails (errno left as it was), else the
-// registered descriptor with the peer's address.
-int accept_connection(int listen_fd, std::uint64_t& address);
+// Accepts one connection into `table`: an empty socket when accept fails (errno left
+// as it was), else the connection with the peer's address.
+Socket accept_connection(SocketTable& table, int listen_fd, std::uint64_t& address);
 
 // "%u.%u.%u.%u" of an address in host order.
 std::string dotted_address(std::uint64_t address);

@@ -53,13 +53,13 @@ void Resolver::close() {
   pending_.clear();
 }
 
-void Resolver::start(int fd, int port, std::uint64_t address) {
+void Resolver::start(Socket socket, int port, std::uint64_t address) {
   if (channel_ == nullptr) {
-    finished_.push_back({fd, port, address, dotted_address(address)});
+    finished_.push_back({std::move(socket), port, address, dotted_address(address)});
     return;
   }
   const std::uint64_t id = next_id_++;
-  pending_.emplace(id, Pending{fd, port, address, now_millis() + LOOKUP_LIMIT_MS});
+  pending_.emplace(id, Pending{std::move(socket), port, address, now_millis() + LOOKUP_LIMIT_MS});
   in_addr peer{};
   peer.s_addr = htonl(static_cast<std::uint32_t>(address));
   ares_gethostbyaddr(channel_, &peer, sizeof peer, AF_INET, on_host, new Tag{this, id});
@@ -71,19 +71,20 @@ void Resolver::on_host(void* arg, int status, int, hostent* host) {
   const auto it = resolver.pending_.find(tag->id);
   delete tag;
   if (it == resolver.pending_.end()) return;  // ran out of time before, or destroyed
-  const Pending pending = it->second;
+  Pending pending = std::move(it->second);
   resolver.pending_.erase(it);
   std::string name;
   if (status == ARES_SUCCESS && host != nullptr && host->h_name != nullptr) {
     name = std::string(host->h_name).substr(0, PEER_HOST_MAX);
   }
   if (name.empty()) name = dotted_address(pending.address);
-  resolver.finished_.push_back({pending.fd, pending.port, pending.address, std::move(name)});
+  resolver.finish(pending, std::move(name));
 }
 
 void Resolver::on_socket_state(void* data, int fd, int readable, int writable) {
   if (static_cast<Resolver*>(data)->closing_) return;
-  watch_external(fd, readable != 0, writable != 0);
+  Resolver& resolver = *static_cast<Resolver*>(data);
+  resolver.table_.watch_external(fd, readable != 0, writable != 0);
 }
 
 void Resolver::process(const std::vector<ExternalEvent>& events) {
@@ -100,11 +101,14 @@ void Resolver::process(const std::vector<ExternalEvent>& events) {
 void Resolver::expire() {
   const std::int64_t now = now_millis();
   while (!pending_.empty() && pending_.begin()->second.deadline_ms <= now) {
-    const Pending pending = pending_.begin()->second;
+    Pending pending = std::move(pending_.begin()->second);
     pending_.erase(pending_.begin());
-    finished_.push_back(
-        {pending.fd, pending.port, pending.address, dotted_address(pending.address)});
+    finish(pending, dotted_address(pending.address));
   }
+}
+
+void Resolver::finish(Pending& pending, std::string host) {
+  finished_.push_back({std::move(pending.socket), pending.port, pending.address, std::move(host)});
 }
 
 std::vector<FinishedLookup> Resolver::take_finished() {

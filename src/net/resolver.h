@@ -21,7 +21,7 @@ constexpr std::int64_t LOOKUP_LIMIT_MS = 5000;
 inline constexpr const char* TEST_NAME_SERVERS_VARIABLE = "LINEBLOX_TEST_NAME_SERVERS";
 
 struct FinishedLookup {
-  int fd = -1;
+  Socket socket;  // the connection, owned until it is admitted
   int port = 0;  // carried for the caller: the port the connection came in on
   std::uint64_t address = 0;
   std::string host;  // the name (cut to PEER_HOST_MAX) or the dotted address
@@ -29,7 +29,7 @@ struct FinishedLookup {
 
 class Resolver {
  public:
-  Resolver() = default;
+  explicit Resolver(SocketTable& table) : table_(table) {}
   ~Resolver();
   Resolver(const Resolver&) = delete;
   Resolver& operator=(const Resolver&) = delete;
@@ -38,9 +38,9 @@ class Resolver {
   // c-ares cannot start: lookups then end at once with the dotted address.
   bool open(const char* test_name_servers);
   void close();
-  // Starts the lookup for connection `fd`. A lookup answered at once (the hosts file)
-  // is finished when this returns.
-  void start(int fd, int port, std::uint64_t address);
+  // Starts the lookup for a connection, holding its socket until the lookup ends. A
+  // lookup answered at once (the hosts file) is finished when this returns.
+  void start(Socket socket, int port, std::uint64_t address);
   // Hands c-ares the readiness of its sockets and its time-outs, and ends lookups
   // that ran out of time.
   void process(const std::vector<ExternalEvent>& events);
@@ -54,7 +54,7 @@ class Resolver {
 
  private:
   struct Pending {
-    int fd;
+    Socket socket;
     int port;
     std::uint64_t address;
     std::int64_t deadline_ms;
@@ -66,7 +66,9 @@ class Resolver {
   static void on_host(void* arg, int status, int timeouts, hostent* host);
   static void on_socket_state(void* data, int fd, int readable, int writable);
   void expire();
+  void finish(Pending& pending, std::string host);
 
+  SocketTable& table_;
   ares_channeldata* channel_ = nullptr;
   std::map<std::uint64_t, Pending> pending_;  // by id: oldest (first deadline) first
   std::vector<FinishedLookup> finished_;

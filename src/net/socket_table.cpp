@@ -21,6 +21,7 @@
 #include <set>
 #include <unordered_set>
 
+#include "core/format.h"
 #include "core/log.h"
 #include "net/line_buffer.h"
 
@@ -43,41 +44,49 @@ struct SocketEntry {
   bool killed = false;           // closes at the end of the pass
   bool stalled = false;  // shut down for not reading; its end of file is on its way
   bool in_epoll = true;  // false while its input is not watched
+  bool released = false;  // its owner let go: closes at the end of the pass
+  void* owner = nullptr;
 
   std::size_t unsent() const { return out.size() - out_sent; }
 };
 
 using BySeq = std::set<std::pair<std::uint64_t, int>, std::greater<>>;  // newest first
 
-struct SocketTable {
+
+}  // namespace
+
+struct SocketTable::State {
   std::vector<std::unique_ptr<SocketEntry>> by_fd;
   int epoll_fd = -1;
   BySeq ready;           // reported readable and not yet read, or holding a complete line
   BySeq with_pending;    // output the socket did not take
   std::vector<int> gathered;  // sockets given output during this pass
   std::vector<int> killed;    // sockets killed during this pass
+  std::vector<int> released;  // sockets let go during this pass
   bool in_pass = false;
   std::uint64_t next_seq = 1;
   std::uint64_t write_calls = 0;
   std::size_t count = 0;              // registered sockets
-  std::size_t pending_max = PENDING_OUTPUT_DEFAULT_MAX;
   std::unordered_set<int> external;   // descriptors watched for someone else
   std::vector<ExternalEvent> external_events;
 
-  SocketEntry* find(int fd) {
+  SocketEntry* find(int fd) const {
     if (fd < 0 || static_cast<std::size_t>(fd) >= by_fd.size()) return nullptr;
     return by_fd[fd].get();
   }
+
+  int epoll_instance() {
+    if (epoll_fd < 0) epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
+    return epoll_fd;
+  }
+
+  void watch(SocketEntry& e, bool writable);
+  void note_line_state(SocketEntry& e);
+  void write_queued(SocketEntry& e);
+  void close_entry(SocketEntry& e);
 };
 
-SocketTable table;
-
-int epoll_instance() {
-  if (table.epoll_fd < 0) table.epoll_fd = ::epoll_create1(EPOLL_CLOEXEC);
-  return table.epoll_fd;
-}
-
-void watch(SocketEntry& e, bool writable) {
+void SocketTable::State::watch(SocketEntry& e, bool writable) {
   e.wants_writable = writable;
   if (!e.in_epoll) return;  // taken up again when its input is watched
   epoll_event event{};
@@ -86,26 +95,26 @@ void watch(SocketEntry& e, bool writable) {
   ::epoll_ctl(epoll_instance(), EPOLL_CTL_MOD, e.fd, &event);
 }
 
-void note_line_state(SocketEntry& e) {
+void SocketTable::State::note_line_state(SocketEntry& e) {
   if (e.input.has_line()) {
-    table.ready.emplace(e.seq, e.fd);
+    ready.emplace(e.seq, e.fd);
   } else {
-    table.ready.erase({e.seq, e.fd});
+    ready.erase({e.seq, e.fd});
   }
 }
 
 // One write call with everything queued. Written bytes are dropped once they are at
 // least half of the buffer, so each byte is moved a bounded number of times; an
 // emptied buffer is released, so idle sockets hold no output memory.
-void write_queued(SocketEntry& e) {
+void SocketTable::State::write_queued(SocketEntry& e) {
   if (e.unsent() == 0) return;
-  ++table.write_calls;
+  ++write_calls;
   const ssize_t n = ::write(e.fd, e.out.data() + e.out_sent, e.unsent());
   if (n > 0) e.out_sent += static_cast<std::size_t>(n);
   if (e.unsent() == 0) {
     std::string().swap(e.out);
     e.out_sent = 0;
-    table.with_pending.erase({e.seq, e.fd});
+    with_pending.erase({e.seq, e.fd});
     if (e.wants_writable) watch(e, false);
     return;
   }
@@ -113,24 +122,24 @@ void write_queued(SocketEntry& e) {
     e.out.erase(0, e.out_sent);
     e.out_sent = 0;
   }
-  table.with_pending.emplace(e.seq, e.fd);
+  with_pending.emplace(e.seq, e.fd);
   if (!e.wants_writable && !e.killed) watch(e, true);
 }
 
-void close_entry(SocketEntry& e) {
+void SocketTable::State::close_entry(SocketEntry& e) {
   const int fd = e.fd;
-  table.ready.erase({e.seq, fd});
-  table.with_pending.erase({e.seq, fd});
-  if (table.epoll_fd >= 0) ::epoll_ctl(table.epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
+  ready.erase({e.seq, fd});
+  with_pending.erase({e.seq, fd});
+  if (epoll_fd >= 0) ::epoll_ctl(epoll_fd, EPOLL_CTL_DEL, fd, nullptr);
   ::close(fd);
-  table.by_fd[fd].reset();
-  --table.count;
+  by_fd[fd].reset();
+  --count;
 }
 
-}  // namespace
 
-void register_socket(int fd, std::uint8_t flags) {
-  if (fd < 0) return;
+Socket SocketTable::add(int fd, std::uint8_t flags) {
+  if (fd < 0) return {};
+  State& table = *state_;
   if (static_cast<std::size_t>(fd) >= table.by_fd.size()) table.by_fd.resize(fd + 1);
   auto entry = std::make_unique<SocketEntry>();
   entry->fd = fd;
@@ -139,7 +148,7 @@ void register_socket(int fd, std::uint8_t flags) {
   epoll_event event{};
   event.events = EPOLLIN;
   event.data.fd = fd;
-  ::epoll_ctl(epoll_instance(), EPOLL_CTL_ADD, fd, &event);
+  ::epoll_ctl(table.epoll_instance(), EPOLL_CTL_ADD, fd, &event);
   table.by_fd[fd] = std::move(entry);
   ++table.count;
 
@@ -149,35 +158,48 @@ void register_socket(int fd, std::uint8_t flags) {
   ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &no_linger, sizeof no_linger);
   if (flags & SOCK_LISTENING) ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
   ::fcntl(fd, F_SETFL, O_NONBLOCK);
+  return Socket(*this, fd);
 }
 
-void begin_pass() { table.in_pass = true; }
+void SocketTable::begin_pass() {
+  State& table = *state_; table.in_pass = true; }
 
-void end_pass() {
+void SocketTable::end_pass() {
+  State& table = *state_;
   std::vector<int> gathered;
   gathered.swap(table.gathered);
   for (int fd : gathered) {
     SocketEntry* e = table.find(fd);
     if (e == nullptr) continue;
     e->gathered = false;
-    write_queued(*e);
+    table.write_queued(*e);
   }
   std::vector<int> killed;
   killed.swap(table.killed);
   for (int fd : killed) {
     SocketEntry* e = table.find(fd);
     if (e == nullptr) continue;
-    write_queued(*e);  // a last attempt for output queued before this pass
-    close_entry(*e);
+    table.write_queued(*e);  // a last attempt for output queued before this pass
+    ::shutdown(fd, SHUT_RDWR);
+  }
+  std::vector<int> released;
+  released.swap(table.released);
+  for (int fd : released) {
+    SocketEntry* e = table.find(fd);
+    if (e == nullptr) continue;
+    table.write_queued(*e);
+    table.close_entry(*e);
   }
   table.in_pass = false;
 }
 
-bool wait_for_ready(int max_wait_ms) {
-  const bool busy = !table.ready.empty() || !table.gathered.empty() || !table.killed.empty();
+bool SocketTable::wait_for_ready(int max_wait_ms) {
+  State& table = *state_;
+  const bool busy = !table.ready.empty() || !table.gathered.empty() || !table.killed.empty() ||
+                    !table.released.empty();
   const int wait_ms = busy ? 0 : std::clamp(max_wait_ms, 0, WAIT_MS);
   epoll_event events[EVENTS_PER_WAIT];
-  const int n = ::epoll_wait(epoll_instance(), events, EVENTS_PER_WAIT, wait_ms);
+  const int n = ::epoll_wait(table.epoll_instance(), events, EVENTS_PER_WAIT, wait_ms);
   if (n < 0) return false;
   for (int i = 0; i < n; ++i) {
     if (table.external.count(events[i].data.fd) != 0) {
@@ -189,20 +211,22 @@ bool wait_for_ready(int max_wait_ms) {
     }
     SocketEntry* e = table.find(events[i].data.fd);
     if (e == nullptr || e->killed) continue;
-    if (events[i].events & EPOLLOUT) write_queued(*e);
+    if (events[i].events & EPOLLOUT) table.write_queued(*e);
     if (events[i].events & (EPOLLIN | EPOLLHUP | EPOLLERR)) table.ready.emplace(e->seq, e->fd);
   }
   return true;
 }
 
-std::vector<int> ready_sockets() {
+std::vector<int> SocketTable::ready_sockets() const {
+  const State& table = *state_;
   std::vector<int> fds;
   fds.reserve(table.ready.size());
   for (const auto& [seq, fd] : table.ready) fds.push_back(fd);
   return fds;
 }
 
-Take take_line(int fd, std::string& line) {
+Take SocketTable::take_line(int fd, std::string& line) {
+  State& table = *state_;
   line.clear();
   SocketEntry* e = table.find(fd);
   if (e == nullptr || e->killed) return Take::Nothing;
@@ -212,7 +236,7 @@ Take take_line(int fd, std::string& line) {
   }
   if (e->input.has_line()) {
     line = e->input.take_buffered_line();
-    note_line_state(*e);
+    table.note_line_state(*e);
     return Take::Line;
   }
 
@@ -228,7 +252,7 @@ Take take_line(int fd, std::string& line) {
   }
   std::optional<std::string> taken =
       e->input.take_chunk(std::string_view(buffer, static_cast<std::size_t>(got)));
-  note_line_state(*e);
+  table.note_line_state(*e);
   if (!taken) return Take::Nothing;
   line = std::move(*taken);
   return Take::Line;
@@ -237,11 +261,12 @@ Take take_line(int fd, std::string& line) {
 // Output to a peer that does not read is kept up to the cap, so it is here
 // that memory can run out: the text that cannot be stored is dropped and the server
 // goes on.
-void send_text(int fd, std::string_view text) {
+void SocketTable::send_text(int fd, std::string_view text) {
+  State& table = *state_;
   SocketEntry* e = table.find(fd);
   if (e == nullptr || text.empty() || e->killed || e->stalled) return;
   try {
-    if (e->unsent() + text.size() > table.pending_max && e->unsent() > 0) {
+    if (e->unsent() + text.size() > pending_max_ && e->unsent() > 0) {
       // Its next read reports end of file and the usual departure follows.
       e->stalled = true;
       ::shutdown(e->fd, SHUT_RDWR);
@@ -257,12 +282,12 @@ void send_text(int fd, std::string_view text) {
       table.with_pending.emplace(e->seq, e->fd);  // first: a failed assign leaves no text
       e->out.assign(text.substr(done));
       e->out_sent = 0;
-      if (!e->wants_writable) watch(*e, true);
+      if (!e->wants_writable) table.watch(*e, true);
       return;
     }
     e->out.append(text);
     if (!table.in_pass) {
-      write_queued(*e);
+      table.write_queued(*e);
     } else if (!e->gathered) {
       e->gathered = true;
       table.gathered.push_back(fd);
@@ -275,17 +300,18 @@ void send_text(int fd, std::string_view text) {
   }
 }
 
-void flush_output() {
+void SocketTable::flush_output() {
+  State& table = *state_;
   if (table.with_pending.empty()) return;
   std::vector<int> order;
   order.reserve(table.with_pending.size());
   for (const auto& [seq, fd] : table.with_pending) order.push_back(fd);
   for (int fd : order) {
-    if (SocketEntry* e = table.find(fd)) write_queued(*e);
+    if (SocketEntry* e = table.find(fd)) table.write_queued(*e);
   }
 }
 
-void Tsend(int fd, std::string_view text) {
+void SocketTable::Tsend(int fd, std::string_view text) {
   std::string cut;
   if (text.size() > SEND_CUT) {
     // A cut message keeps its closing 0xFF so it cannot merge with the next one.
@@ -300,105 +326,154 @@ void Tsend(int fd, std::string_view text) {
   }
 }
 
-void Tprintf(int fd, const char* format, ...) {
-  char small[1024];
+void SocketTable::Tprintf(int fd, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  va_list again;
-  va_copy(again, args);
-  const int needed = std::vsnprintf(small, sizeof small, format, args);
+  const std::string text = format_va(format, args);
   va_end(args);
-  if (needed < 0) {
-    va_end(again);
-    return;
-  }
-  if (static_cast<std::size_t>(needed) < sizeof small) {
-    va_end(again);
-    Tsend(fd, std::string_view(small, static_cast<std::size_t>(needed)));
-    return;
-  }
-  std::string text(static_cast<std::size_t>(needed) + 1, '\0');
-  std::vsnprintf(text.data(), text.size(), format, again);
-  va_end(again);
-  text.pop_back();
   Tsend(fd, text);
 }
 
-void kill_socket(int fd) {
+void SocketTable::kill(int fd) {
+  State& table = *state_;
+  SocketEntry* e = table.find(fd);
+  if (e == nullptr || e->killed) return;
+  e->killed = true;
+  table.ready.erase({e->seq, fd});
   if (table.in_pass) {
-    SocketEntry* e = table.find(fd);
-    if (e == nullptr || e->killed) return;
-    e->killed = true;
-    table.ready.erase({e->seq, fd});
     table.killed.push_back(fd);
     return;
   }
   flush_output();
-  if (SocketEntry* e = table.find(fd)) close_entry(*e);
+  ::shutdown(fd, SHUT_RDWR);
 }
 
-void reset_socket_table() {
-  for (auto& e : table.by_fd) {
+void SocketTable::release(int fd) {
+  State& table = *state_;
+  SocketEntry* e = table.find(fd);
+  if (e == nullptr || e->released) return;
+  e->released = true;
+  e->owner = nullptr;
+  if (!e->killed) {
+    e->killed = true;
+    table.ready.erase({e->seq, fd});
+  }
+  if (table.in_pass) {
+    table.released.push_back(fd);
+    return;
+  }
+  flush_output();
+  table.close_entry(*e);
+}
+
+void SocketTable::set_owner(int fd, void* owner) {
+  if (SocketEntry* e = state_->find(fd); e != nullptr && !e->released) e->owner = owner;
+}
+
+void* SocketTable::owner(int fd) const {
+  const SocketEntry* e = state_->find(fd);
+  return e == nullptr ? nullptr : e->owner;
+}
+
+SocketTable::SocketTable() : state_(std::make_unique<State>()) {}
+
+SocketTable::~SocketTable() {
+  for (auto& e : state_->by_fd) {
     if (e) ::close(e->fd);
   }
-  if (table.epoll_fd >= 0) ::close(table.epoll_fd);
-  const std::size_t pending_max = table.pending_max;
-  table = SocketTable{};
-  table.pending_max = pending_max;
+  if (state_->epoll_fd >= 0) ::close(state_->epoll_fd);
 }
 
-void set_pending_output_max(std::size_t bytes) { table.pending_max = bytes; }
+Socket::Socket(Socket&& other) noexcept : table_(other.table_), fd_(other.fd_) {
+  other.table_ = nullptr;
+  other.fd_ = -1;
+}
 
-std::size_t pending_output_max() { return table.pending_max; }
+Socket& Socket::operator=(Socket&& other) noexcept {
+  if (this != &other) {
+    reset();
+    table_ = other.table_;
+    fd_ = other.fd_;
+    other.table_ = nullptr;
+    other.fd_ = -1;
+  }
+  return *this;
+}
 
-void watch_input(int fd, bool watched) {
+void Socket::reset() {
+  if (table_ != nullptr) table_->release(fd_);
+  table_ = nullptr;
+  fd_ = -1;
+}
+
+void Tsend(const Socket& socket, std::string_view text) {
+  if (SocketTable* table = socket.table()) table->Tsend(socket.fd(), text);
+}
+
+void Tprintf(const Socket& socket, const char* format, ...) {
+  SocketTable* table = socket.table();
+  if (table == nullptr) return;
+  va_list args;
+  va_start(args, format);
+  std::string text = format_va(format, args);
+  va_end(args);
+  table->Tsend(socket.fd(), text);
+}
+
+void kill_socket(const Socket& socket) {
+  if (SocketTable* table = socket.table()) table->kill(socket.fd());
+}
+void SocketTable::watch_input(int fd, bool watched) {
+  State& table = *state_;
   SocketEntry* e = table.find(fd);
   if (e == nullptr || e->killed || e->in_epoll == watched) return;
   e->in_epoll = watched;
   if (!watched) {
-    ::epoll_ctl(epoll_instance(), EPOLL_CTL_DEL, fd, nullptr);
+    ::epoll_ctl(table.epoll_instance(), EPOLL_CTL_DEL, fd, nullptr);
     table.ready.erase({e->seq, fd});
     return;
   }
   epoll_event event{};
   event.events = EPOLLIN | (e->wants_writable ? EPOLLOUT : 0u);
   event.data.fd = fd;
-  ::epoll_ctl(epoll_instance(), EPOLL_CTL_ADD, fd, &event);
-  note_line_state(*e);
+  ::epoll_ctl(table.epoll_instance(), EPOLL_CTL_ADD, fd, &event);
+  table.note_line_state(*e);
 }
 
-void watch_external(int fd, bool readable, bool writable) {
+void SocketTable::watch_external(int fd, bool readable, bool writable) {
+  State& table = *state_;
   if (fd < 0) return;
   const bool known = table.external.count(fd) != 0;
   if (!readable && !writable) {
     if (!known) return;
-    ::epoll_ctl(epoll_instance(), EPOLL_CTL_DEL, fd, nullptr);
+    ::epoll_ctl(table.epoll_instance(), EPOLL_CTL_DEL, fd, nullptr);
     table.external.erase(fd);
     return;
   }
   epoll_event event{};
   event.events = (readable ? EPOLLIN : 0u) | (writable ? EPOLLOUT : 0u);
   event.data.fd = fd;
-  ::epoll_ctl(epoll_instance(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
+  ::epoll_ctl(table.epoll_instance(), known ? EPOLL_CTL_MOD : EPOLL_CTL_ADD, fd, &event);
   table.external.insert(fd);
 }
 
-std::vector<ExternalEvent> take_external_events() {
+std::vector<ExternalEvent> SocketTable::take_external_events() {
+  State& table = *state_;
   std::vector<ExternalEvent> events;
   events.swap(table.external_events);
   return events;
 }
 
-std::size_t registered_socket_count() { return table.count; }
+std::size_t SocketTable::size() const { return state_->count; }
 
-bool socket_registered(int fd) {
-  const SocketEntry* e = table.find(fd);
+bool SocketTable::registered(int fd) const {
+  const SocketEntry* e = state_->find(fd);
   return e != nullptr && !e->killed;
 }
 
-std::size_t pending_output_size(int fd) {
-  const SocketEntry* e = table.find(fd);
+std::size_t SocketTable::pending_output_size(int fd) const {
+  const SocketEntry* e = state_->find(fd);
   return e == nullptr ? 0 : e->unsent();
 }
 
-std::uint64_t socket_write_calls() { return table.write_calls; }
+std::uint64_t SocketTable::write_calls() const { return state_->write_calls; }

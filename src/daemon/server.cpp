@@ -1,7 +1,7 @@
 // Start-up, the main loop and dispatch. Signal handlers only note requests; the
 // shutdown (SIGTERM, SIGINT) and the configuration reload (SIGHUP) run at the top of
 // the next pass, so they never land in the middle of a half-handled line.
-#include "core/server.h"
+#include "daemon/server.h"
 
 #include <sys/resource.h>
 #include <unistd.h>
@@ -21,6 +21,8 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/signals.h"
+#include "core/version.h"
+#include "commands/dispatch.h"
 #include "game/relay.h"
 #include "login/admission.h"
 #include "login/channel_entry.h"
@@ -30,7 +32,6 @@
 
 namespace {
 
-std::time_t last_tick = 0;
 
 // SIGINT ends the server the same way and is logged with the same entry, the one
 // that log readers know as the shutdown.
@@ -42,12 +43,12 @@ constexpr const char* LOG_LEFTOVER_REMOVED = "Removed leftover temporary file %s
 constexpr const char* BANNER_HEAD = "\nLineblox for Linux V";
 constexpr const char* BANNER_TAIL = "\n---------------------------------\n";
 
-Outcome handle_listener(Client& listener, std::string&) {
-  admit_connection(listener);
+Outcome handle_listener(Server& server, Client& listener, std::string&) {
+  admit_connection(server, listener);
   return Outcome::Kept;
 }
 
-using StateHandler = Outcome (*)(Client&, std::string&);
+using StateHandler = Outcome (*)(Server&, Client&, std::string&);
 
 // Indexed by ClientState.
 constexpr StateHandler STATE_HANDLERS[] = {
@@ -79,87 +80,89 @@ void log_banner() {
   log_server_lines(0, std::string(BANNER_HEAD) + SERVER_VERSION + "." + SERVER_BUILD + BANNER_TAIL);
 }
 
-void write_pid_file() {
-  std::FILE* file = std::fopen(server_settings.pidfile.c_str(), "w");
+void write_pid_file(Server& server) {
+  std::FILE* file = std::fopen(server.settings.pidfile.c_str(), "w");
   if (file == nullptr) {
-    log_msg(0, "ERROR: Could not write to PID file %s\n", server_settings.pidfile.c_str());
+    log_msg(0, "ERROR: Could not write to PID file %s\n", server.settings.pidfile.c_str());
     return;
   }
   std::fprintf(file, "%d", static_cast<int>(::getpid()));
   std::fclose(file);
-  log_msg(9, "Wrote PID to file %s\n", server_settings.pidfile.c_str());
+  log_msg(9, "Wrote PID to file %s\n", server.settings.pidfile.c_str());
 }
 
 }  // namespace
 
-void fatal_exit(const char* message) {
+void wire_handlers(Server& server) { server.slash_command = dispatch_command; }
+
+void fatal_exit(Server& server, const char* message) {
   std::printf("%s\n", message);
   std::fflush(stdout);
-  for (const auto& channel : channel_list) {
-    for (const auto& member : channel->members) kill_socket(member->fd);
+  for (const auto& channel : server.world.channels) {
+    for (const auto& member : channel->members) kill_socket(member->socket);
   }
   std::exit(1);
 }
 
-void open_game_port() {
+void open_game_port(Server& server) {
   auto listener = std::make_unique<Client>();
   std::uint32_t address = 0;
-  if (const char* failure = own_address(address)) fatal_exit(failure);
+  if (const char* failure = own_address(address)) fatal_exit(server, failure);
   listener->address = address;
   std::string host;
-  if (const char* failure = own_host_name(host)) fatal_exit(failure);
+  if (const char* failure = own_host_name(host)) fatal_exit(server, failure);
   listener->host = host.substr(0, HOST_MAX);
   listener->nick = "(telnet)";
   listener->state = STATE_LISTENER;
 
   int port = TELNET_PORT;
-  const int fd = open_listener(port, server_settings.bindip);
-  if (fd == NO_SOCKET) fatal_exit(NO_SOCKET_TEXT);
-  if (fd < 0) {
+  const int opened = open_listener(server.sockets, port, server.settings.bindip, listener->socket);
+  if (opened == NO_SOCKET) fatal_exit(server, NO_SOCKET_TEXT);
+  if (opened < 0) {
     std::printf("Couldn't find telnet port %d. (Lineblox already running?)\n", TELNET_PORT);
     std::fflush(stdout);
     log_msg(0, "Couldn't find telnet port %d.\n", TELNET_PORT);
     std::exit(1);
   }
   listener->port = port;
-  listener->fd = fd;
-  link_listener(std::move(listener));
+  const int fd = listener->socket.fd();
+  server.world.link_listener(std::move(listener));
   log_msg(3, "Listening at telnet port %d, on socket %d, bound to %s\n", port, fd,
-          server_settings.bindip.c_str());
+          server.settings.bindip.c_str());
 }
 
-void dispatch_line(int fd, std::string& line) {
-  Client* client = find_client_by_fd(fd);
+void dispatch_line(Server& server, int fd, std::string& line) {
+  Client* client = client_of(server.sockets, fd);
   if (client == nullptr) return;
-  client->idle_left = client->play_state == PLAY_ACTIVE ? server_settings.timeout_ingame
-                                                        : server_settings.timeout_outgame;
+  client->idle_left = client->play_state == PLAY_ACTIVE ? server.settings.timeout_ingame
+                                                        : server.settings.timeout_outgame;
   const unsigned state = client->state;
   if (state < 1 || state >= std::size(STATE_HANDLERS)) {
     log_msg(0, "Internal Error - Untrapped Network activity. (BIG ERROR)\n");
     return;
   }
-  STATE_HANDLERS[state](*client, line);
+  STATE_HANDLERS[state](server, *client, line);
 }
 
-void socket_closed(int fd) {
-  Client* client = find_client_by_fd(fd);
+void socket_closed(Server& server, int fd) {
+  Client* client = client_of(server.sockets, fd);
   if (client != nullptr && client->channel != nullptr) {
-    kill_socket(fd);
+    kill_socket(client->socket);
     remove_client(*client);
     return;
   }
   log_msg(3, "Socket(%d): EOF on unknown socket\n", fd);
-  kill_socket(fd);
+  server.sockets.kill(fd);
 }
 
-void remove_pid_file() {
-  std::remove(server_settings.pidfile.c_str());
-  log_msg(9, "Removed PID file %s\n", server_settings.pidfile.c_str());
+void remove_pid_file(Server& server) {
+  std::remove(server.settings.pidfile.c_str());
+  log_msg(9, "Removed PID file %s\n", server.settings.pidfile.c_str());
 }
 
-void reload_configuration() {
-  const bool conf_read = read_game_conf() == 0;
-  if (read_game_secure() < 0) write_game_secure();
+void reload_configuration(Server& server) {
+  const bool conf_read = read_game_conf(server) == 0;
+  if (read_game_secure(server.settings.op_password) < 0) write_game_secure();
   if (conf_read) {
     log_msg(1, LOG_RELOADED, GAME_CONF_FILE, GAME_SECURE_FILE);
   } else {
@@ -167,78 +170,81 @@ void reload_configuration() {
   }
 }
 
-void shutdown_server() {
+void stop_server(Server& server) {
   log_msg(1, "%s", LOG_TERM);
-  for (auto channel_it = channel_list.begin(); channel_it != channel_list.end();) {
+  ChannelList& channels = server.world.channels;
+  for (auto channel_it = channels.begin(); channel_it != channels.end();) {
     Channel& channel = **channel_it++;  // the removal may delete this channel
     for (auto member_it = channel.members.begin(); member_it != channel.members.end();) {
       Client& member = **member_it++;
       const bool last = member_it == channel.members.end();
-      kill_socket(member.fd);
+      kill_socket(member.socket);
       remove_client(member);
       if (last) break;  // the channel may be gone with its last member
     }
   }
-  write_winlist();
-  remove_pid_file();
-  std::exit(0);
+  server.world.free_departed_clients();
+  write_winlist(server.winlist);
+  remove_pid_file(server);
 }
 
-void run_pass() {
-  begin_pass();
+void run_pass(Server& server) {
+  SocketTable& sockets = server.sockets;
+  sockets.begin_pass();
   const std::time_t now = now_seconds();
-  if (now >= last_tick + 1) {
-    run_timers();
-    last_tick = now;
+  if (now >= server.last_tick + 1) {
+    run_timers(server);
+    server.last_tick = now;
   }
 
-  ConnectionGate& gate = connection_gate;
+  ConnectionGate& gate = server.gate;
   gate.descriptors.resume_if_due();
   const int wait_ms = std::min(gate.descriptors.wait_bound_ms(), gate.resolver.wait_bound_ms());
-  if (!wait_for_ready(wait_ms) && !signal_request_waiting()) {
+  if (!sockets.wait_for_ready(wait_ms) && !signal_request_waiting()) {
     log_msg(4, "Select error - Whatever the hell that is supposed to be..\n");
   }
   // Lookups that ended (or ran out of time) admit their connections first.
-  gate.resolver.process(take_external_events());
-  admit_resolved();
+  gate.resolver.process(sockets.take_external_events());
+  admit_resolved(server);
   // One line from each ready socket, newest first: a socket's further lines wait for
   // the next pass, so a client that floods holds nobody else back.
   std::string line;
-  for (const int fd : ready_sockets()) {
-    switch (take_line(fd, line)) {
+  for (const int fd : sockets.ready_sockets()) {
+    switch (sockets.take_line(fd, line)) {
       case Take::Line:
       case Take::Listener:
-        dispatch_line(fd, line);
+        dispatch_line(server, fd, line);
         break;
       case Take::Closed:
         log_msg(9, "Close Socket\n");
-        socket_closed(fd);
+        socket_closed(server, fd);
         break;
       case Take::Nothing:
         break;
     }
   }
-  end_pass();
-  free_departed_clients();
+  sockets.end_pass();
+  server.world.free_departed_clients();
 }
 
 void run_server(bool foreground) {
   log_banner();
-  reset_world();
+  // The one Server of the process, alive until exit.
+  static Server server;
+  wire_handlers(server);
 
   // SIGINT ends the server like SIGTERM, in the foreground (Ctrl-C, a supervisor) and
   // in the background alike.
   install_signal_handlers();
   raise_descriptor_limit();
 
-  if (const char* failure = load_settings()) fatal_exit(failure);
-  reset_socket_table();
-  open_game_port();
+  if (const char* failure = load_settings(server)) fatal_exit(server, failure);
+  open_game_port(server);
   remove_rewrite_leftovers();
-  clear_winlist();
-  server_settings.op_password.clear();
-  read_winlist();
-  if (read_game_secure() < 0) write_game_secure();
+  clear_winlist(server.winlist);
+  server.settings.op_password.clear();
+  read_winlist(server.winlist);
+  if (read_game_secure(server.settings.op_password) < 0) write_game_secure();
   warn_if_game_secure_exposed();
 
   std::fflush(stdout);
@@ -256,16 +262,19 @@ void run_server(bool foreground) {
     ::close(1);
     ::close(2);
   }
-  write_pid_file();
-  connection_gate.descriptors.open();
-  if (!connection_gate.resolver.open(std::getenv(TEST_NAME_SERVERS_VARIABLE))) {
+  write_pid_file(server);
+  server.gate.descriptors.open();
+  if (!server.gate.resolver.open(std::getenv(TEST_NAME_SERVERS_VARIABLE))) {
     log_msg(0, "Resolver could not start - peers are known by their addresses\n");
   }
 
-  last_tick = now_seconds();
+  server.last_tick = now_seconds();
   for (;;) {
-    if (stop_signal() != 0) shutdown_server();
-    if (take_reload_request()) reload_configuration();
-    run_pass();
+    if (stop_signal() != 0) {
+      stop_server(server);
+      std::exit(0);
+    }
+    if (take_reload_request()) reload_configuration(server);
+    run_pass(server);
   }
 }

@@ -1,11 +1,9 @@
 // The /op delay table: a list in order of the last failure, so the entry to drop when
 // the table is full is always at its front, and a map from address into that list.
-#include "commands/op_guard.h"
+#include "net/op_guard.h"
 
 #include <algorithm>
 #include <iterator>
-
-OpGuard op_guard;
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/options.h"
-#include "core/server.h"
+#include "daemon/server.h"
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

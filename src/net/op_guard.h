@@ -41,5 +41,3 @@ class OpGuard {
   std::unordered_map<std::uint64_t, Entries::iterator> by_address_;
 };
 
-// The server's one guard.
-extern OpGuard op_guard;

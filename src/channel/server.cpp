@@ -1,0 +1,43 @@
+// The Server's settings, game.conf and the channels it describes.
+#include "channel/server.h"
+
+#include "core/log.h"
+
+void apply_settings(Server& server) {
+  set_log_verbosity(server.settings.verbose);
+  server.sockets.set_pending_output_max(pending_output_cap(server.settings));
+}
+
+int read_game_conf(Server& server) {
+  World& world = server.world;
+  const auto open_section = [&world](std::string_view section_name) {
+    const std::string_view name = section_name.substr(0, CHANNEL_NAME_MAX);
+    Channel* channel = world.find_channel(name);
+    if (channel == nullptr) channel = &world.create_preset_channel(name);
+    return ConfSection{&channel->maxplayers, &channel->priority, &channel->topic,
+                       &channel->settings};
+  };
+  const int result = read_game_conf(server.settings, open_section);
+  if (result == 0) apply_settings(server);
+  return result;
+}
+
+int write_game_conf(const Server& server) {
+  std::vector<ConfChannel> persistent;
+  for (const auto& channel : server.world.channels) {
+    if (!channel->persistant) continue;
+    persistent.push_back(ConfChannel{channel->name, channel->maxplayers, channel->priority,
+                                     channel->topic, channel->settings});
+  }
+  return write_game_conf(server.settings, persistent);
+}
+
+const char* load_settings(Server& server) {
+  set_default_settings(server.settings);
+  apply_settings(server);
+  if (read_game_conf(server) < 0) {
+    log_msg(4, "No game definitions found. Creating game.conf file with defaults.\n");
+    if (write_game_conf(server) < 0) return "Can't write game.conf. Check permissions!";
+  }
+  return validate_settings(server.settings);
+}
