@@ -29,7 +29,7 @@ BENCHMARK(BM_LineBufferCut);
 // One busy socket among `idle` others: each iteration takes one buffered line and
 // flushes output, as one pass of the main loop does.
 void BM_BufferedLineAmongIdleSockets(benchmark::State& state) {
-  server_settings.verbose = 0;
+  set_log_verbosity(0);
   reset_socket_table();
   std::vector<int> peers;
   for (int i = 0; i < state.range(0); ++i) {
@@ -48,14 +48,14 @@ void BM_BufferedLineAmongIdleSockets(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (::write(busy[1], burst.data(), burst.size()) < 0) break;
-    wait_for_ready();
-    benchmark::DoNotOptimize(take_line(busy[0], line));  // reads the burst
+    server.sockets.wait_for_ready();
+    benchmark::DoNotOptimize(server.sockets.take_line(busy[0], line));  // reads the burst
     state.ResumeTiming();
     for (int i = 1; i < 50; ++i) {
       // A pass: the socket holding a buffered line is ready without the kernel.
-      wait_for_ready();
-      for (const int fd : ready_sockets()) benchmark::DoNotOptimize(take_line(fd, line));
-      flush_output();
+      server.sockets.wait_for_ready();
+      for (const int fd : server.sockets.ready_sockets()) benchmark::DoNotOptimize(server.sockets.take_line(fd, line));
+      server.sockets.flush_output();
     }
   }
   state.SetItemsProcessed(state.iterations() * 49);
@@ -68,16 +68,16 @@ BENCHMARK(BM_BufferedLineAmongIdleSockets)->Arg(10)->Arg(1000)->Arg(5000);
 // A pass over a peer that never reads, with `megabytes` queued for it: the flush
 // costs one failed write, whatever the size of the queue.
 void BM_FlushToPeerThatNeverReads(benchmark::State& state) {
-  server_settings.verbose = 0;
+  set_log_verbosity(0);
   reset_socket_table();
   int stuck[2];
   ::socketpair(AF_UNIX, SOCK_STREAM, 0, stuck);
   register_socket(stuck[0], 0);
   const std::string block(1 << 20, 'x');
-  for (int i = 0; i < state.range(0); ++i) send_text(stuck[0], block);
+  for (int i = 0; i < state.range(0); ++i) server.sockets.send_text(stuck[0], block);
   for (auto _ : state) {
-    flush_output();
-    send_text(stuck[0], "pline 1 hello\xff");
+    server.sockets.flush_output();
+    server.sockets.send_text(stuck[0], "pline 1 hello\xff");
   }
   reset_socket_table();
   ::close(stuck[1]);

@@ -19,7 +19,7 @@
 #include "config/conf_lines.h"
 #include "config/file_replace.h"
 #include "config/game_conf.h"
-#include "commands/op_guard.h"
+#include "net/op_guard.h"
 #include "config/game_secure.h"
 #include "config/settings.h"
 #include "config/winlist.h"
@@ -32,6 +32,10 @@
 #include "world.h"
 
 namespace {
+
+// The targets' Server; fresh_world() renews it in place for every input.
+Server& server = fuzz_server();
+
 
 void check(bool ok) {
   if (!ok) std::abort();
@@ -225,10 +229,10 @@ void fuzz_channel(std::string_view input) {
     Client* sender = member(channel, speaker);
     if (sender == nullptr || sender->channel != &channel) break;
     const GameState was = channel.game_state;
-    if (handle_channel_line(*sender, line) == Outcome::Removed) break;
+    if (handle_channel_line(server, *sender, line) == Outcome::Removed) break;
     if (was == GAME_STOPPED && channel.game_state == GAME_RUNNING) ++fuzz_reach().games_started;
   }
-  free_departed_clients();
+  server.world.free_departed_clients();
   fresh_world();
 }
 
@@ -241,7 +245,7 @@ void fuzz_commands(std::string_view input) {
   put_file(GAME_SECURE_FILE, "op_password=letmein\n");
   Recipe recipe(input);
   const unsigned setup = recipe.byte();
-  create_preset_channel("preset").topic = "kept";
+  server.world.create_preset_channel("preset").topic = "kept";
   channel_with_players("other", 2);
   Channel& channel = channel_with_players("fuzz", 4);
   Client* sender = member(channel, 1 + static_cast<int>(setup % 4));
@@ -252,33 +256,33 @@ void fuzz_commands(std::string_view input) {
     std::string text = line[0] == '/' ? std::string(line) : "/" + std::string(line);
     const Channel* was_in = sender->channel;
     const std::string topic = was_in->topic;
-    const int channels = count_channels();
+    const int channels = server.world.count_channels();
     const int level = sender->level;
-    if (dispatch_command(*sender, text) == Outcome::Removed) break;
+    if (dispatch_command(server, *sender, text) == Outcome::Removed) break;
     check(sender->channel != nullptr && sender->channel->topic.size() <= TOPIC_MAX);
     if (sender->channel != was_in || sender->channel->topic != topic ||
-        count_channels() != channels || sender->level != level) {
+        server.world.count_channels() != channels || sender->level != level) {
       ++fuzz_reach().commands_effective;
     }
   }
-  free_departed_clients();
+  server.world.free_departed_clients();
   fresh_world();
 }
 
 // ---- game.conf ----
 
 std::string game_conf_written() {
-  check(write_game_conf() == 0);
+  check(write_game_conf(server) == 0);
   std::string text;
   check(read_whole_file(GAME_CONF_FILE, text));
   return text;
 }
 
 void check_conf_bounds() {
-  check(server_settings.pidfile.size() <= PIDFILE_MAX);
-  check(server_settings.bindip.size() <= BINDIP_MAX);
-  check(server_settings.channel_defaults.sd_message.size() <= SD_MESSAGE_MAX);
-  for (const auto& channel : channel_list) {
+  check(server.settings.pidfile.size() <= PIDFILE_MAX);
+  check(server.settings.bindip.size() <= BINDIP_MAX);
+  check(server.settings.channel_defaults.sd_message.size() <= SD_MESSAGE_MAX);
+  for (const auto& channel : server.world.channels) {
     check(!channel->name.empty() && channel->name.size() <= CHANNEL_NAME_MAX);
     check(channel->topic.size() <= TOPIC_MAX);
     check(channel->settings.sd_message.size() <= SD_MESSAGE_MAX);
@@ -294,23 +298,23 @@ void fuzz_game_conf(std::string_view input) {
   InScratch scratch;
   fresh_world();
   put_file(GAME_CONF_FILE, input);
-  check(read_game_conf() == 0);
+  check(read_game_conf(server) == 0);
   check_conf_bounds();
-  if (!channel_list.empty()) ++fuzz_reach().conf_channels;
+  if (!server.world.channels.empty()) ++fuzz_reach().conf_channels;
   const ServerSettings defaults = [] {
     ServerSettings s;
     return s;
   }();
-  if (server_settings.maxchannels != defaults.maxchannels ||
-      server_settings.command_join != defaults.command_join ||
-      server_settings.channel_defaults.starting_level != defaults.channel_defaults.starting_level) {
+  if (server.settings.maxchannels != defaults.maxchannels ||
+      server.settings.command_join != defaults.command_join ||
+      server.settings.channel_defaults.starting_level != defaults.channel_defaults.starting_level) {
     ++fuzz_reach().conf_keys_read;
   }
   game_conf_written();
   std::string second;
   for (int trip = 2; trip <= 4; ++trip) {
     fresh_world();
-    check(read_game_conf() == 0);
+    check(read_game_conf(server) == 0);
     check_conf_bounds();
     const std::string written = game_conf_written();
     if (trip == 2) second = written;
@@ -326,8 +330,8 @@ void fuzz_game_secure(std::string_view input) {
   InScratch scratch;
   fresh_world();
   put_file(GAME_SECURE_FILE, input);
-  check(read_game_secure() == 0);
-  const std::string password = server_settings.op_password;
+  check(read_game_secure(server.settings.op_password) == 0);
+  const std::string password = server.settings.op_password;
   check(password.size() <= OP_PASSWORD_MAX);
   check(password.find_first_of(" \t\n\v\f\r") == std::string::npos);
   check(password.find('\0') == std::string::npos);
@@ -335,10 +339,10 @@ void fuzz_game_secure(std::string_view input) {
     ++fuzz_reach().secure_passwords;
     Channel& channel = channel_with_players("fuzz", 2);
     Client& op = *member(channel, 2);
-    check(dispatch_command(op, "/op " + password + "x") == Outcome::Kept);
+    check(dispatch_command(server, op, "/op " + password + "x") == Outcome::Kept);
     check(op.level < 3);
-    op_guard.clear();  // the failure's delay is not this target's concern
-    check(dispatch_command(op, "/op " + password) == Outcome::Kept);
+    server.op_guard.clear();  // the failure's delay is not this target's concern
+    check(dispatch_command(server, op, "/op " + password) == Outcome::Kept);
     check(op.level == 3);
     ++fuzz_reach().ops_granted;
   }
@@ -439,20 +443,20 @@ void fuzz_winlist(std::string_view input) {
   // Rows past the end of a short file keep what the table held before.
   InScratch scratch;
   fresh_world();
-  table = winlist;
+  table = server.winlist;
   load_winlist_image(table, input.substr(0, WINLIST_FILE_SIZE));
   put_file(WINLIST_FILE, input);
-  read_winlist();
+  read_winlist(server.winlist);
   const bool valid = winlist_valid(table);
   if (valid) {
-    check(same_table(winlist, table));
+    check(same_table(server.winlist, table));
     if (table[0].used != 0) ++fuzz_reach().winlist_rows;
-    write_winlist();
-    clear_winlist();
-    read_winlist();
-    check(same_table(winlist, table));
+    write_winlist(server.winlist);
+    clear_winlist(server.winlist);
+    read_winlist(server.winlist);
+    check(same_table(server.winlist, table));
   } else {
-    for (const WinlistEntry& row : winlist) check(row.used == 0 && row.score == 0);
+    for (const WinlistEntry& row : server.winlist) check(row.used == 0 && row.score == 0);
   }
   fresh_world();
 }
@@ -468,14 +472,14 @@ void fuzz_prelogin(std::string_view input) {
   const unsigned setup = recipe.byte();
   Channel& channel = channel_with_players("fuzz", static_cast<int>(setup % 7));
   channel_with_players("other", 1).topic = "other room";
-  winlist[0].kind = KIND_PLAYER;
-  winlist[0].set_name("p1");
-  winlist[0].score = 3;
-  winlist[0].used = 1;
+  server.winlist[0].kind = KIND_PLAYER;
+  server.winlist[0].set_name("p1");
+  server.winlist[0].score = 3;
+  server.winlist[0].used = 1;
   Client& client = waiting_connection(channel);
   for (std::string& line : lines_of(recipe.rest())) {
     const std::string sent = line;
-    if (handle_init_line(client, line) == Outcome::Removed) break;
+    if (handle_init_line(server, client, line) == Outcome::Removed) break;
     if (client.state != STATE_INIT) {
       check(client.state == STATE_TEAM && !client.nick.empty() && client.nick.size() <= NICK_MAX);
       check(client.playernum >= 1 && client.playernum <= channel.maxplayers);
@@ -484,7 +488,7 @@ void fuzz_prelogin(std::string_view input) {
     }
     ++fuzz_reach().queries_answered;
   }
-  free_departed_clients();
+  server.world.free_departed_clients();
   fresh_world();
 }
 

@@ -27,7 +27,7 @@ struct FuzzReach {
   std::uint64_t secure_passwords = 0;   // game.secure read with a password
   std::uint64_t ops_granted = 0;        // that password accepted by /op
   std::uint64_t bans_matched = 0;       // a ban pattern matched
-  std::uint64_t winlist_rows = 0;       // a winlist image held a valid used row
+  std::uint64_t winlist_rows = 0;       // a server.winlist image held a valid used row
   std::uint64_t commands_effective = 0; // a command changed channels, topic, seat or level
   std::uint64_t games_started = 0;      // an in-channel line started a game
 };

@@ -1,7 +1,5 @@
-// The fuzz targets' view of the server state. Everything that would change when the
-// server's globals move into one object is here, so the targets themselves only name
-// parsers and handlers.
-#include "commands/op_guard.h"
+// The fuzz targets' view of the server state: one Server, built afresh for every
+// input, and the scratch directory.
 #include "world.h"
 
 #include <fcntl.h>
@@ -11,11 +9,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 
 #include "config/settings.h"
 #include "config/winlist.h"
 #include "core/log.h"
-#include "net/socket_table.h"
+#include "daemon/server.h"
 
 namespace {
 
@@ -53,18 +52,28 @@ const std::string& scratch_directory() {
 
 }  // namespace
 
+std::optional<Server>& server_holder() {
+  static std::optional<Server> holder;
+  return holder;
+}
+
+Server& fuzz_server() {
+  std::optional<Server>& holder = server_holder();
+  if (!holder) fresh_world();
+  return *holder;
+}
+
 void fresh_world() {
-  reset_world();
-  reset_socket_table();
-  set_default_settings();
-  server_settings.verbose = NO_LOG;
-  server_settings.op_password.clear();
-  op_guard.clear();
-  clear_winlist();
+  std::optional<Server>& holder = server_holder();
+  holder.reset();
+  Server& server = holder.emplace();
+  wire_handlers(server);
+  set_default_settings(server.settings);
+  set_log_verbosity(NO_LOG);
 }
 
 Channel& channel_with_players(std::string_view name, int players) {
-  Channel& channel = create_channel(name);
+  Channel& channel = fuzz_server().world.create_channel(name);
   for (int n = 1; n <= players; ++n) {
     auto client = std::make_unique<Client>();
     // Appended, not "p" + std::to_string(n): g++ 12 at -O3 flags that form with a

@@ -6,10 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "channel/records.h"
+#include "channel/server.h"
 
-// Defaults, no log file, no channels, no sockets, an empty winlist and no password.
+// Ends the targets' Server and builds a fresh one in the same place: defaults, no
+// log file, no channels, no sockets, an empty winlist and no password. A reference
+// taken from fuzz_server stays valid across it.
 void fresh_world();
+Server& fuzz_server();
 
 // A channel of `players` logged-in members p1..pN (player 1 first in number, the
 // newest member last in the list is player `players`). No member has a socket, so

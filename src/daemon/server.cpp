@@ -255,7 +255,9 @@ void run_server(bool foreground) {
       std::fflush(stdout);
       std::exit(5);
     }
-    if (child > 0) std::exit(0);
+    // The parent leaves without running destructors: the Server, its sockets and
+    // the epoll instance they share now belong to the child.
+    if (child > 0) std::_Exit(0);
 
     ::setsid();
     ::close(0);

@@ -43,6 +43,7 @@ struct SocketEntry {
   bool wants_writable = false;   // epoll also watches for room to write
   bool killed = false;           // closes at the end of the pass
   bool stalled = false;  // shut down for not reading; its end of file is on its way
+  bool shut = false;     // shut down: nothing more is written to it
   bool in_epoll = true;  // false while its input is not watched
   bool released = false;  // its owner let go: closes at the end of the pass
   void* owner = nullptr;
@@ -83,6 +84,10 @@ struct SocketTable::State {
   void watch(SocketEntry& e, bool writable);
   void note_line_state(SocketEntry& e);
   void write_queued(SocketEntry& e);
+  // Ends the connection for the peer (end of file) without closing the descriptor,
+  // which stays with its owner; output still queued is dropped.
+  void shut_down(SocketEntry& e);
+  void drop_output(SocketEntry& e);
   void close_entry(SocketEntry& e);
 };
 
@@ -108,6 +113,10 @@ void SocketTable::State::note_line_state(SocketEntry& e) {
 // emptied buffer is released, so idle sockets hold no output memory.
 void SocketTable::State::write_queued(SocketEntry& e) {
   if (e.unsent() == 0) return;
+  if (e.shut) {
+    drop_output(e);
+    return;
+  }
   ++write_calls;
   const ssize_t n = ::write(e.fd, e.out.data() + e.out_sent, e.unsent());
   if (n > 0) e.out_sent += static_cast<std::size_t>(n);
@@ -124,6 +133,22 @@ void SocketTable::State::write_queued(SocketEntry& e) {
   }
   with_pending.emplace(e.seq, e.fd);
   if (!e.wants_writable && !e.killed) watch(e, true);
+}
+
+void SocketTable::State::drop_output(SocketEntry& e) {
+  std::string().swap(e.out);
+  e.out_sent = 0;
+  with_pending.erase({e.seq, e.fd});
+}
+
+void SocketTable::State::shut_down(SocketEntry& e) {
+  ::shutdown(e.fd, SHUT_RDWR);
+  e.shut = true;
+  drop_output(e);
+  if (e.in_epoll) {
+    ::epoll_ctl(epoll_instance(), EPOLL_CTL_DEL, e.fd, nullptr);
+    e.in_epoll = false;
+  }
 }
 
 void SocketTable::State::close_entry(SocketEntry& e) {
@@ -180,7 +205,7 @@ void SocketTable::end_pass() {
     SocketEntry* e = table.find(fd);
     if (e == nullptr) continue;
     table.write_queued(*e);  // a last attempt for output queued before this pass
-    ::shutdown(fd, SHUT_RDWR);
+    table.shut_down(*e);
   }
   std::vector<int> released;
   released.swap(table.released);
@@ -270,6 +295,7 @@ void SocketTable::send_text(int fd, std::string_view text) {
       // Its next read reports end of file and the usual departure follows.
       e->stalled = true;
       ::shutdown(e->fd, SHUT_RDWR);
+      table.drop_output(*e);
       log_msg(4, LOG_STALLED, e->fd);
       return;
     }
@@ -345,7 +371,7 @@ void SocketTable::kill(int fd) {
     return;
   }
   flush_output();
-  ::shutdown(fd, SHUT_RDWR);
+  table.shut_down(*e);
 }
 
 void SocketTable::release(int fd) {

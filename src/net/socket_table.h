@@ -64,7 +64,7 @@ class SocketTable {
 
   // Creates the entry at the head of the table and sets the socket options
   // (keep-alive on, lingering off, SO_REUSEADDR for a listener, non-blocking).
-  Socket add(int fd, std::uint8_t flags);
+  [[nodiscard]] Socket add(int fd, std::uint8_t flags);
 
   // A pass: between begin_pass and end_pass output is only gathered, and a killed
   // socket stays open (taking no more output) until its gathered output is written.

@@ -49,8 +49,8 @@ TEST_F(DepartureTest, SideCountTakesEachRunOfOneTeamAmongThePlayingOnce) {
       {"not yet entered", {{"", PLAY_ACTIVE, STATE_TEAM}, {"", PLAY_ACTIVE}}, 1},
   };
   for (const Case& c : cases) {
-    reset_world();
-    Channel& channel = create_channel("c");
+    fresh_server();
+    Channel& channel = server.world.create_channel("c");
     int n = 0;
     // Added last-to-first so the member list reads in the order given.
     for (auto it = c.members.rbegin(); it != c.members.rend(); ++it) {
@@ -84,8 +84,8 @@ TEST_F(DepartureTest, GameEndsOnlyWhenAtMostOneSideIsLeftPlaying) {
       {"stopped", GAME_STOPPED, PLAY_NONE, {{"", PLAY_NONE}}, false},
   };
   for (const Case& c : cases) {
-    reset_world();
-    Channel& channel = create_channel("c");
+    fresh_server();
+    Channel& channel = server.world.create_channel("c");
     channel.game_state = c.game;
     std::vector<Peer> others;
     int n = 1;
@@ -95,7 +95,7 @@ TEST_F(DepartureTest, GameEndsOnlyWhenAtMostOneSideIsLeftPlaying) {
                     add(channel, numbered('o', n), n, STATE_CHANNEL, it->team, it->play));
     }
     Peer leaver = add(channel, "leaver", 1, STATE_CHANNEL, "", c.leaver);
-    kill_socket(leaver.client->fd);
+    kill_socket(leaver.client->socket);
     remove_client(*leaver.client);
 
     EXPECT_EQ(channel.game_state, c.ends ? GAME_STOPPED : c.game) << c.what;
@@ -105,19 +105,19 @@ TEST_F(DepartureTest, GameEndsOnlyWhenAtMostOneSideIsLeftPlaying) {
       EXPECT_EQ(messages(other.fd), expected) << c.what;
       if (c.ends) {
         EXPECT_EQ(other.client->play_state, PLAY_NONE) << c.what;
-        EXPECT_EQ(other.client->idle_left, server_settings.timeout_outgame) << c.what;
+        EXPECT_EQ(other.client->idle_left, server.settings.timeout_outgame) << c.what;
       }
     }
   }
 }
 
 TEST_F(DepartureTest, LostConnectionIsLoggedAndOnlyEnteredMembersAreTold) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   Peer waiting = add(channel, "???", 0, STATE_INIT);
   Peer team = add(channel, "Tess", 2, STATE_TEAM);
   Peer stays = add(channel, "Bob", 3);
   Peer leaver = add(channel, "Alice", 1);
-  kill_socket(leaver.client->fd);
+  kill_socket(leaver.client->socket);
   remove_client(*leaver.client);
 
   EXPECT_EQ(messages(stays.fd), std::vector<std::string>{"playerleave 1"});
@@ -128,27 +128,27 @@ TEST_F(DepartureTest, LostConnectionIsLoggedAndOnlyEnteredMembersAreTold) {
             std::vector<std::string>{"#lineblox-Alice Lost telnet connection from host-Alice\n"});
 
   // Clients that never entered leave without a word or a log line.
-  kill_socket(team.client->fd);
+  kill_socket(team.client->socket);
   remove_client(*team.client);
   EXPECT_TRUE(messages(stays.fd).empty());
   EXPECT_EQ(log_lines().size(), 1u);
 }
 
 TEST_F(DepartureTest, LastMemberTakesADefaultChannelButNotAPersistantOne) {
-  Channel& plain = create_channel("lineblox");
-  Channel& kept = create_channel("kept");
+  Channel& plain = server.world.create_channel("lineblox");
+  Channel& kept = server.world.create_channel("kept");
   kept.persistant = true;
   Peer a = add(plain, "???", 0, STATE_INIT);
   Peer b = add(kept, "Bob", 1);
 
-  kill_socket(a.client->fd);
+  kill_socket(a.client->socket);
   remove_client(*a.client);
-  ASSERT_EQ(count_channels(), 1);
-  EXPECT_EQ(channel_at(1), &kept);
+  ASSERT_EQ(server.world.count_channels(), 1);
+  EXPECT_EQ(server.world.channel_at(1), &kept);
 
-  kill_socket(b.client->fd);
+  kill_socket(b.client->socket);
   remove_client(*b.client);
-  ASSERT_EQ(count_channels(), 1);
+  ASSERT_EQ(server.world.count_channels(), 1);
   EXPECT_TRUE(kept.members.empty());
 }
 
@@ -156,20 +156,20 @@ TEST_F(DepartureTest, LastMemberTakesADefaultChannelButNotAPersistantOne) {
 // the output) but the record lives on until the pass ends, so a walk standing on it
 // never meets freed memory; the socket closes after its last output is written.
 TEST_F(DepartureTest, RecordAndSocketOutliveADepartureUntilThePassEnds) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   const Peer alice = add(channel, "Alice", 1);
   const Peer bob = add(channel, "Bob", 2);
   Client& leaving = *bob.client;
-  begin_pass();
-  Tprintf(leaving.fd, "pline 0 bye\xff");
-  kill_socket(leaving.fd);
+  server.sockets.begin_pass();
+  Tprintf(leaving.socket, "pline 0 bye\xff");
+  kill_socket(leaving.socket);
   remove_client(leaving);
   EXPECT_EQ(leaving.nick, "Bob");
   EXPECT_EQ(leaving.playernum, 2);
   EXPECT_EQ(channel.members.size(), 1u);
   EXPECT_FALSE(closed(bob.fd));
-  end_pass();
-  free_departed_clients();
+  server.sockets.end_pass();
+  server.world.free_departed_clients();
   EXPECT_EQ(messages(alice.fd), std::vector<std::string>{"playerleave 2"});
   EXPECT_EQ(messages(bob.fd), std::vector<std::string>{"pline 0 bye"});
   EXPECT_TRUE(closed(bob.fd));

@@ -20,8 +20,8 @@ class ChannelIndexesTest : public CommandsTest {
     for (const auto& member : channel.members) n += member->is_player() ? 1 : 0;
     return n;
   }
-  static bool walked_nick_taken(std::string_view nick) {
-    for (const auto& channel : channel_list) {
+  bool walked_nick_taken(std::string_view nick) {
+    for (const auto& channel : server.world.channels) {
       for (const auto& member : channel->members) {
         if (member->is_player() && same_text_ignoring_case(member->nick, nick)) return true;
       }
@@ -29,9 +29,9 @@ class ChannelIndexesTest : public CommandsTest {
     return false;
   }
 
-  static int walked_logging_in(std::uint64_t address) {
+  int walked_logging_in(std::uint64_t address) {
     int n = 0;
-    for (const auto& channel : channel_list) {
+    for (const auto& channel : server.world.channels) {
       for (const auto& member : channel->members) {
         n += member->state == STATE_INIT && member->address == address ? 1 : 0;
       }
@@ -42,21 +42,21 @@ class ChannelIndexesTest : public CommandsTest {
   // Every channel's count and every name asked about agree with the walks.
   void expect_indexes_true(const std::string& step) {
     for (const std::uint64_t address : {0ULL, 0x7f000001ULL}) {
-      EXPECT_EQ(count_logging_in_from(address), walked_logging_in(address))
+      EXPECT_EQ(server.world.count_logging_in_from(address), walked_logging_in(address))
           << step << ": logging in from " << address;
     }
-    for (const auto& channel : channel_list) {
+    for (const auto& channel : server.world.channels) {
       EXPECT_EQ(count_players(*channel), walked_players(*channel))
           << step << ": #" << channel->name;
     }
     for (const char* nick : {"alice", "ALICE", "Bob", "carol", "dave", "erin", "nobody"}) {
-      EXPECT_EQ(nick_taken(nick, nullptr), walked_nick_taken(nick)) << step << ": " << nick;
+      EXPECT_EQ(server.world.nick_taken(nick, nullptr), walked_nick_taken(nick)) << step << ": " << nick;
     }
   }
 };
 
 TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartures) {
-  server_settings.maxchannels = 10;
+  server.settings.maxchannels = 10;
   Channel& lobby = channel("lobby");
   Channel& other = channel("other");
   Client& alice = member(lobby, 1, "Alice");
@@ -65,13 +65,13 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
   member(other, 1, "dave");
   expect_indexes_true("linked");
   EXPECT_EQ(count_players(lobby), 2);
-  EXPECT_FALSE(nick_taken("CAROL", nullptr));
+  EXPECT_FALSE(server.world.nick_taken("CAROL", nullptr));
 
   set_client_state(carol, STATE_TEAM);
   expect_indexes_true("carol logged in");
-  EXPECT_TRUE(nick_taken("CAROL", nullptr));
-  EXPECT_FALSE(nick_taken("carol", &carol)) << "a player does not collide with itself";
-  EXPECT_TRUE(nick_taken("alice", &carol));
+  EXPECT_TRUE(server.world.nick_taken("CAROL", nullptr));
+  EXPECT_FALSE(server.world.nick_taken("carol", &carol)) << "a player does not collide with itself";
+  EXPECT_TRUE(server.world.nick_taken("alice", &carol));
 
   set_client_state(bob, STATE_CHANNEL);  // a player either way: no change
   expect_indexes_true("bob's team stated");
@@ -88,23 +88,23 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
 
   run(bob, "/join #fresh");
   expect_indexes_true("/join creating a channel");
-  EXPECT_EQ(count_players(*find_channel("fresh")), 1);
+  EXPECT_EQ(count_players(*server.world.find_channel("fresh")), 1);
 
   remove_client(alice);
   expect_indexes_true("alice departed");
-  EXPECT_FALSE(nick_taken("alice", nullptr));
+  EXPECT_FALSE(server.world.nick_taken("alice", nullptr));
 
   remove_client(bob);  // the last member: the channel goes with it
-  EXPECT_EQ(find_channel("fresh"), nullptr);
+  EXPECT_EQ(server.world.find_channel("fresh"), nullptr);
   expect_indexes_true("bob departed, his channel deleted");
-  EXPECT_FALSE(nick_taken("bob", nullptr));
+  EXPECT_FALSE(server.world.nick_taken("bob", nullptr));
 
   // A client back before login holds no place and no name.
   set_client_state(carol, STATE_INIT);
   expect_indexes_true("carol back to init");
   EXPECT_EQ(count_players(lobby), 0);
-  EXPECT_FALSE(nick_taken("carol", nullptr));
-  EXPECT_EQ(count_logging_in_from(carol.address), 1);
+  EXPECT_FALSE(server.world.nick_taken("carol", nullptr));
+  EXPECT_EQ(server.world.count_logging_in_from(carol.address), 1);
 
   remove_client(carol);  // leaves before logging in
   expect_indexes_true("carol departed before login");
@@ -117,42 +117,42 @@ TEST_F(ChannelIndexesTest, DeletingAChannelWithPlayersForgetsTheirNames) {
   member(doomed, 3, "fred", STATE_INIT);
   expect_indexes_true("linked");
   delete_channel(doomed);
-  EXPECT_FALSE(nick_taken("erin", nullptr));
-  EXPECT_FALSE(nick_taken("dave", nullptr));
+  EXPECT_FALSE(server.world.nick_taken("erin", nullptr));
+  EXPECT_FALSE(server.world.nick_taken("dave", nullptr));
   // The same names are free to join again.
   Channel& again = channel("doomed");
   member(again, 1, "Erin");
-  EXPECT_TRUE(nick_taken("erin", nullptr));
+  EXPECT_TRUE(server.world.nick_taken("erin", nullptr));
   expect_indexes_true("joined again");
 }
 
 // The free default name is the first of lineblox, lineblox2, ... that no channel has,
 // compared without regard to case, also after channels in the middle were deleted.
 TEST_F(ChannelIndexesTest, FreeDefaultNameIsTheLowestFreeOne) {
-  EXPECT_EQ(free_default_channel_name(), "lineblox");
+  EXPECT_EQ(free_default_channel_name(server), "lineblox");
   channel("LineBlox");
-  EXPECT_EQ(free_default_channel_name(), "lineblox2");
+  EXPECT_EQ(free_default_channel_name(server), "lineblox2");
   for (int n = 2; n <= 6; ++n) {
-    const std::string name = free_default_channel_name();
+    const std::string name = free_default_channel_name(server);
     EXPECT_EQ(name, "lineblox" + std::to_string(n));
     channel(name);
   }
-  EXPECT_EQ(free_default_channel_name(), "lineblox7");
+  EXPECT_EQ(free_default_channel_name(server), "lineblox7");
 
-  delete_channel(*find_channel("lineblox4"));
-  delete_channel(*find_channel("lineblox3"));
-  EXPECT_EQ(free_default_channel_name(), "lineblox3");
+  delete_channel(*server.world.find_channel("lineblox4"));
+  delete_channel(*server.world.find_channel("lineblox3"));
+  EXPECT_EQ(free_default_channel_name(server), "lineblox3");
   channel("LINEBLOX3");
-  EXPECT_EQ(free_default_channel_name(), "lineblox4");
+  EXPECT_EQ(free_default_channel_name(server), "lineblox4");
   channel("lineblox4");
 
   // Names that "%d" never writes free no number; the plain name comes back first.
   channel("lineblox08");
   channel("lineblox7");
-  delete_channel(*find_channel("lineblox08"));
-  EXPECT_EQ(free_default_channel_name(), "lineblox8");
-  delete_channel(*find_channel("lineblox"));
-  EXPECT_EQ(free_default_channel_name(), "lineblox");
+  delete_channel(*server.world.find_channel("lineblox08"));
+  EXPECT_EQ(free_default_channel_name(server), "lineblox8");
+  delete_channel(*server.world.find_channel("lineblox"));
+  EXPECT_EQ(free_default_channel_name(server), "lineblox");
 }
 
 }  // namespace

@@ -29,10 +29,9 @@ class ChannelPeersTest : public ServerStateTest {
            PlayState play = PLAY_NONE) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    register_socket(fds[0], 0);
     peers_.push_back(fds[1]);
     auto client = std::make_unique<Client>();
-    client->fd = fds[0];
+    client->socket = server.sockets.add(fds[0], 0);
     client->nick = nick;
     client->host = "host-" + nick;
     client->playernum = playernum;

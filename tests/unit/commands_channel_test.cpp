@@ -97,7 +97,7 @@ TEST_F(CommandsTest, JoinDuringGameEndsTheOldGameWhenOneSideIsLeft) {
   EXPECT_EQ(me.channel, &arena);
   EXPECT_EQ(me.playernum, 2);
   EXPECT_EQ(me.play_state, PLAY_NONE);
-  EXPECT_EQ(me.idle_left, server_settings.timeout_outgame);
+  EXPECT_EQ(me.idle_left, server.settings.timeout_outgame);
   EXPECT_EQ(me.field, Field{});
   EXPECT_EQ(lobby.members.size(), 1u);
   EXPECT_TRUE(has_level(me, 3));  // an authenticated op stays one in every channel
@@ -150,7 +150,7 @@ TEST_F(CommandsTest, JoinIntoARunningGameShowsItAsLost) {
                                         "pline 0 \x0cme\x04 \x0chas joined channel #arena"}));
   EXPECT_EQ(me.playernum, 4);
   EXPECT_EQ(me.play_state, PLAY_LOST);
-  EXPECT_EQ(count_channels(), 1);  // the emptied default channel is gone
+  EXPECT_EQ(server.world.count_channels(), 1);  // the emptied default channel is gone
 }
 
 // Re-entering the own channel during a game: the mover is a member of the old channel
@@ -176,7 +176,7 @@ TEST_F(CommandsTest, JoinOwnChannelDuringAGameEndsItForEveryone) {
 }
 
 TEST_F(CommandsTest, JoinFindsOrCreatesChannelsByName) {
-  server_settings.maxchannels = 5;
+  server.settings.maxchannels = 5;
   Channel& lobby = channel("lobby");
   Client& me = member(lobby, 1, "me");
   Client& other = member(lobby, 2, "other");
@@ -192,21 +192,21 @@ TEST_F(CommandsTest, JoinFindsOrCreatesChannelsByName) {
   // Names are cut to 15 characters, and found by the name they would be created with.
   EXPECT_EQ(answer(me, "/join #abcdefghijklmnopqrst"), created("abcdefghijklmno"));
   EXPECT_EQ(answer(other, "/join #ABCDEFGHIJKLMNOxyz"), joined("abcdefghijklmno"));
-  EXPECT_EQ(count_channels(), 2);  // the persistant lobby stays, empty
+  EXPECT_EQ(server.world.count_channels(), 2);  // the persistant lobby stays, empty
   EXPECT_TRUE(lobby.members.empty());
 
   // A number past the list creates a channel named after the word, unless one exists.
   EXPECT_EQ(answer(me, "/join 3x"), created("3x"));
   EXPECT_EQ(answer(other, "/join 3x"), joined("3x"));
-  EXPECT_EQ(count_channels(), 2);  // "abcdefghijklmno" went with its last member
+  EXPECT_EQ(server.world.count_channels(), 2);  // "abcdefghijklmno" went with its last member
   EXPECT_EQ(answer(me, "/join 99999999999999999999"), created("999999999999999"));
   EXPECT_EQ(answer(other, "/join 3"), joined("999999999999999"));
-  EXPECT_EQ(count_channels(), 2);
+  EXPECT_EQ(server.world.count_channels(), 2);
 
   // A '#' not directly at the argument's start is part of the name; so is a lone '#'.
   EXPECT_EQ(answer(me, "/join  #x"), created("#x"));
   EXPECT_EQ(answer(me, "/join # x"), created("#"));
-  EXPECT_EQ(count_channels(), 3);  // lobby, "999999999999999" and "#"
+  EXPECT_EQ(server.world.count_channels(), 3);  // lobby, "999999999999999" and "#"
   for (const std::string& text : std::vector<std::string>{"/join", "/join   ", "/join abc", "/join -3", "/join 0",
                                  "/join " + std::string(600, 'q')}) {
     EXPECT_EQ(answer(me, text), JOIN_FORMAT) << text;
@@ -221,18 +221,18 @@ TEST_F(CommandsTest, JoinRefusesFullChannelsAndCreationBeyondTheLimits) {
   Client& me = member(lobby, 1, "me");
   me.level = 3;
 
-  server_settings.maxchannels = 2;
+  server.settings.maxchannels = 2;
   run(me, "/join #small");
   EXPECT_EQ(received("me"), Messages{"pline 0 \x11That channel is \x14" "FULL\x04!"});
   run(me, "/join #new");
   EXPECT_EQ(received("me"), Messages{"pline 0 \x14" "Cannot create any more channels!"});
 
-  server_settings.maxchannels = 3;
-  server_settings.command_join = 4;
+  server.settings.maxchannels = 3;
+  server.settings.command_join = 4;
   me.level = 1;
   run(me, "/join #new");
   EXPECT_EQ(received("me"), Messages{"pline 0 \x14" "Cannot create new channel"});
-  EXPECT_EQ(count_channels(), 2);
+  EXPECT_EQ(server.world.count_channels(), 2);
   EXPECT_EQ(me.channel, &lobby);
   me.level = 3;
   run(me, "/join #new");
@@ -252,7 +252,7 @@ TEST_F(CommandsTest, JoinOwnChannelLeavesAndReentersWithTheLowestFreeNumber) {
             (Messages{"pline 0 \x06me\x04 \x06has joined channel #lobby", "playerleave 3",
                       "playerjoin 2 me", "team 2 ", "pline 0 \x0cme\x04 \x0chas joined channel #lobby"}));
   EXPECT_EQ(me.playernum, 2);
-  EXPECT_EQ(count_channels(), 1);
+  EXPECT_EQ(server.world.count_channels(), 1);
 }
 
 TEST_F(CommandsTest, TopicPriorityAndPersistant) {

@@ -12,7 +12,8 @@ namespace {
 
 using Messages = std::vector<std::string>;
 
-void put_row(int i, char kind, const std::string& name, std::uint64_t score) {
+void put_row(WinlistTable& winlist, int i, char kind, const std::string& name,
+             std::uint64_t score) {
   winlist[i].kind = kind;
   winlist[i].set_name(name);
   winlist[i].score = score;
@@ -20,10 +21,10 @@ void put_row(int i, char kind, const std::string& name, std::uint64_t score) {
 }
 
 TEST_F(CommandsTest, WinlistShowsTheTopRowsMarkingTheSender) {
-  put_row(0, KIND_PLAYER, "Bob", 5000000000ULL);
-  put_row(1, KIND_PLAYER, "bob", 12);
-  put_row(2, KIND_TEAM, "Red", 3);
-  put_row(3, KIND_TEAM, "red", 3);
+  put_row(server.winlist, 0, KIND_PLAYER, "Bob", 5000000000ULL);
+  put_row(server.winlist, 1, KIND_PLAYER, "bob", 12);
+  put_row(server.winlist, 2, KIND_TEAM, "Red", 3);
+  put_row(server.winlist, 3, KIND_TEAM, "red", 3);
   Client& me = member(channel("lobby"), 1, "Bob", STATE_CHANNEL, "red");
 
   run(me, "/WINLIST");
@@ -47,7 +48,7 @@ TEST_F(CommandsTest, WinlistShowsTheTopRowsMarkingTheSender) {
 }
 
 TEST_F(CommandsTest, ClearEmptiesTableAndFileAndTellsTheSendersChannel) {
-  put_row(0, KIND_PLAYER, "Bob", 9);
+  put_row(server.winlist, 0, KIND_PLAYER, "Bob", 9);
   Channel& lobby = channel("lobby");
   Client& me = member(lobby, 1, "me");
   member(lobby, 2, "mate");
@@ -55,7 +56,7 @@ TEST_F(CommandsTest, ClearEmptiesTableAndFileAndTellsTheSendersChannel) {
   me.level = 3;
 
   run(me, "/clear");
-  EXPECT_EQ(winlist[0].used, 0);
+  EXPECT_EQ(server.winlist[0].used, 0);
   EXPECT_EQ(received("me"), Messages{"winlist"});
   EXPECT_EQ(received("mate"), Messages{"winlist"});
   EXPECT_TRUE(received("far").empty());
@@ -83,15 +84,15 @@ TEST_F(CommandsTest, SaveAndResetSayWhetherGameConfWasWrittenOrRead) {
             std::string::npos);
   std::filesystem::remove("game.conf");
 
-  server_settings.maxchannels = 7;
+  server.settings.maxchannels = 7;
   run(me, "/save");
   EXPECT_EQ(received("me"),
             Messages{"pline 0 \x11Game configuration and Persistant Channel info saved"});
-  server_settings.maxchannels = 2;
+  server.settings.maxchannels = 2;
   run(me, "/reset");
   EXPECT_EQ(received("me"),
             Messages{"pline 0 \x11Game configuration and Persistant Channel info loaded"});
-  EXPECT_EQ(server_settings.maxchannels, 7);
+  EXPECT_EQ(server.settings.maxchannels, 7);
 }
 
 }  // namespace

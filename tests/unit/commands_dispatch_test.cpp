@@ -42,7 +42,7 @@ class DispatchAccess : public CommandsTest, public ::testing::WithParamInterface
 
 TEST_P(DispatchAccess, AnswersOrRunsTheHandler) {
   const AccessCase& c = GetParam();
-  if (c.setting != nullptr) server_settings.*c.setting = c.value;
+  if (c.setting != nullptr) server.settings.*c.setting = c.value;
   Channel& lobby = channel("lobby");
   lobby.persistant = c.persistant;
   lobby.game_state = c.game;

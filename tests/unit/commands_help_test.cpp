@@ -57,12 +57,12 @@ TEST_F(CommandsTest, HelpWithDefaultLevels) {
 }
 
 TEST_F(CommandsTest, HelpFollowsChangedLevels) {
-  server_settings.command_kick = 4;     // listed, empty marker
-  server_settings.command_who = 0;      // left out
-  server_settings.command_clear = -1;   // /clear is listed only above 0
-  server_settings.command_msg = -1;     // the others are listed unless exactly 0
-  server_settings.command_op = 0;       // left out
-  server_settings.command_list = 3;
+  server.settings.command_kick = 4;     // listed, empty marker
+  server.settings.command_who = 0;      // left out
+  server.settings.command_clear = -1;   // /clear is listed only above 0
+  server.settings.command_msg = -1;     // the others are listed unless exactly 0
+  server.settings.command_op = 0;       // left out
+  server.settings.command_list = 3;
   Client& me = member(channel("lobby"), 2, "me");
   run(me, "/HELPME");
 

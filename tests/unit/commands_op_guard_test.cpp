@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "commands/op_guard.h"
+#include "net/op_guard.h"
 #include "core/clock.h"
 #include "unit/commands_world.h"
 

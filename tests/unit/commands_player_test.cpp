@@ -3,9 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "commands/dispatch.h"
-#include "commands/op_guard.h"
+#include "net/op_guard.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "unit/commands_world.h"
 
 namespace {
@@ -65,11 +66,11 @@ TEST_F(PlayerCommands, SelfKickOfTheLastMemberTakesTheChannel) {
   Client& me = member(alone, 1, "me");
   me.level = 3;
   EXPECT_EQ(run(me, "/kick 1"), Outcome::Removed);
-  EXPECT_EQ(find_channel("alone"), nullptr);
+  EXPECT_EQ(server.world.find_channel("alone"), nullptr);
 }
 
 TEST_F(PlayerCommands, MsgSendsOneWordToEveryListedNumber) {
-  server_settings.verbose = 5;
+  set_log_verbosity(5);
   run(*p3, "/msg 133x1 hi there");
   EXPECT_EQ(received("p1"), Messages{"pline 3 \x11(msg)\x04 hi"});
   EXPECT_EQ(received("p3"), (Messages{"pline 3 \x11(msg)\x04 hi", "pline 3 \x11(msg)\x04 hi"}));

@@ -40,7 +40,7 @@ TEST_P(SetValues, ChecksAndStores) {
   EXPECT_EQ(received("me"), std::vector<std::string>{c.answer}) << c.text;
   EXPECT_TRUE(lobby.settings == c.after) << c.text;
   EXPECT_TRUE(other.settings == defaults());
-  EXPECT_TRUE(server_settings.channel_defaults == defaults());
+  EXPECT_TRUE(server.settings.channel_defaults == defaults());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -15,15 +15,14 @@ void CommandsTest::TearDown() {
   peers_.clear();
 }
 
-Channel& CommandsTest::channel(const std::string& name) { return create_channel(name); }
+Channel& CommandsTest::channel(const std::string& name) { return server.world.create_channel(name); }
 
 Client& CommandsTest::member(Channel& channel, int playernum, const std::string& nick,
                              ClientState state, const std::string& team) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  register_socket(fds[0], 0);
   auto client = std::make_unique<Client>();
-  client->fd = fds[0];
+  client->socket = server.sockets.add(fds[0], 0);
   client->nick = nick;
   client->team = team;
   client->host = nick + ".example";
@@ -34,11 +33,11 @@ Client& CommandsTest::member(Channel& channel, int playernum, const std::string&
 }
 
 Outcome CommandsTest::run(Client& sender, const std::string& text) {
-  return dispatch_command(sender, text);
+  return dispatch_command(server, sender, text);
 }
 
 void CommandsTest::pump(Peer& peer) {
-  flush_output();
+  server.sockets.flush_output();
   char buffer[4096];
   for (;;) {
     const ssize_t n = ::recv(peer.fd, buffer, sizeof buffer, MSG_DONTWAIT);

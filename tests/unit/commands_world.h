@@ -14,7 +14,7 @@ class CommandsTest : public ServerStateTest {
  protected:
   void TearDown() override;
 
-  // A channel appended to channel_list with the usual defaults.
+  // A channel appended to server.world.channels with the usual defaults.
   Channel& channel(const std::string& name);
   // A member linked into `channel` (newest first), registered in the socket table.
   Client& member(Channel& channel, int playernum, const std::string& nick,

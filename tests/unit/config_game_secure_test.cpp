@@ -17,9 +17,9 @@ using GameSecureTest = ServerStateTest;
 TEST_F(GameSecureTest, TemplateByteForByteAndReadsAsNoPassword) {
   ASSERT_EQ(write_game_secure(), 0);
   EXPECT_EQ(read_file("game.secure"), config_files::GAME_SECURE_TEMPLATE);
-  server_settings.op_password = "stale";
-  ASSERT_EQ(read_game_secure(), 0);
-  EXPECT_EQ(server_settings.op_password, "");
+  server.settings.op_password = "stale";
+  ASSERT_EQ(read_game_secure(server.settings.op_password), 0);
+  EXPECT_EQ(server.settings.op_password, "");
   const std::string log = read_file("game.log");
   EXPECT_NE(log.find(" Wrote new security configuration to game.secure\n"), std::string::npos);
   EXPECT_NE(log.find(" Read security configuration from game.secure\n"), std::string::npos);
@@ -27,9 +27,9 @@ TEST_F(GameSecureTest, TemplateByteForByteAndReadsAsNoPassword) {
 }
 
 TEST_F(GameSecureTest, MissingFileEmptiesThePassword) {
-  server_settings.op_password = "stale";
-  EXPECT_EQ(read_game_secure(), -1);
-  EXPECT_EQ(server_settings.op_password, "");
+  server.settings.op_password = "stale";
+  EXPECT_EQ(read_game_secure(server.settings.op_password), -1);
+  EXPECT_EQ(server.settings.op_password, "");
   EXPECT_FALSE(file_exists("game.log"));
 }
 
@@ -56,8 +56,8 @@ TEST_F(GameSecureTest, ReadingRules) {
     SCOPED_TRACE(c.what);
     std::filesystem::remove("game.log");
     write_file("game.secure", c.file);
-    ASSERT_EQ(read_game_secure(), 0);
-    EXPECT_EQ(server_settings.op_password, c.password);
+    ASSERT_EQ(read_game_secure(server.settings.op_password), 0);
+    EXPECT_EQ(server.settings.op_password, c.password);
     const std::string log = read_file("game.log");
     if (c.unknown.empty()) {
       EXPECT_EQ(log.find("Unknown Identifier"), std::string::npos);

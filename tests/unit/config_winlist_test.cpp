@@ -1,4 +1,4 @@
-// The winlist table and game.winlist: the record layout, the validity scan on reading
+// The server.winlist table and game.winlist: the record layout, the validity scan on reading
 // and the atomic write.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -118,83 +118,83 @@ TEST_F(WinlistFileTest, ValidityScan) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(winlist_valid(c.table), c.valid);
     std::filesystem::remove("game.log");
-    clear_winlist();
+    clear_winlist(server.winlist);
     write_file("game.winlist", image_of(c.table));
-    read_winlist();
+    read_winlist(server.winlist);
     EXPECT_EQ(logged_invalid(), !c.valid);
     if (c.valid) {
-      expect_same_rows(winlist, c.table);
+      expect_same_rows(server.winlist, c.table);
     } else {
-      for (const auto& row : winlist) EXPECT_EQ(row.used | row.score, 0u);
+      for (const auto& row : server.winlist) EXPECT_EQ(row.used | row.score, 0u);
     }
   }
 }
 
 TEST_F(WinlistFileTest, ShortFileOnlyCoversItsRows) {
-  winlist[10] = entry(KIND_PLAYER, "earlier", 5);
-  winlist[11] = entry(KIND_PLAYER, "partial", 4);
+  server.winlist[10] = entry(KIND_PLAYER, "earlier", 5);
+  server.winlist[11] = entry(KIND_PLAYER, "partial", 4);
   const WinlistTable ten = valid_table(10);
   std::string image = image_of(ten).substr(0, 480);
   write_file("game.winlist", image);
-  read_winlist();
-  for (int i = 0; i < 10; ++i) EXPECT_EQ(winlist[i].name_text(), ten[i].name_text());
-  EXPECT_EQ(winlist[10].name_text(), "earlier");
+  read_winlist(server.winlist);
+  for (int i = 0; i < 10; ++i) EXPECT_EQ(server.winlist[i].name_text(), ten[i].name_text());
+  EXPECT_EQ(server.winlist[10].name_text(), "earlier");
 
   // A trailing partial record leaves its row as it was.
   std::string partial = image_of(valid_table(12)).substr(0, 11 * 48 + 20);
   write_file("game.winlist", partial);
-  read_winlist();
-  EXPECT_EQ(winlist[10].name_text(), "name10");
-  EXPECT_EQ(winlist[11].name_text(), "partial");
+  read_winlist(server.winlist);
+  EXPECT_EQ(server.winlist[10].name_text(), "name10");
+  EXPECT_EQ(server.winlist[11].name_text(), "partial");
   EXPECT_FALSE(logged_invalid());
 }
 
 TEST_F(WinlistFileTest, BytesPastTheTableAreIgnored) {
   write_file("game.winlist", image_of(valid_table(3)) + std::string(48, 'x'));
-  read_winlist();
-  expect_same_rows(winlist, valid_table(3));
+  read_winlist(server.winlist);
+  expect_same_rows(server.winlist, valid_table(3));
   EXPECT_FALSE(logged_invalid());
 }
 
 TEST_F(WinlistFileTest, MissingFileLeavesTheTable) {
-  winlist[0] = entry(KIND_PLAYER, "kept", 9);
-  read_winlist();
-  EXPECT_EQ(winlist[0].name_text(), "kept");
+  server.winlist[0] = entry(KIND_PLAYER, "kept", 9);
+  read_winlist(server.winlist);
+  EXPECT_EQ(server.winlist[0].name_text(), "kept");
   EXPECT_FALSE(file_exists("game.log"));
 }
 
 TEST_F(WinlistFileTest, WriteAndReadBack) {
-  write_winlist();
+  write_winlist(server.winlist);
   const std::string empty = read_file("game.winlist");
   ASSERT_EQ(empty.size(), 4800u);
   for (int i = 0; i < WINLIST_ROWS; ++i) EXPECT_EQ(empty[i * 48 + 40], 0);
-  read_winlist();
-  for (const auto& row : winlist) EXPECT_EQ(row.used, 0);
+  read_winlist(server.winlist);
+  for (const auto& row : server.winlist) EXPECT_EQ(row.used, 0);
   EXPECT_FALSE(logged_invalid());
 
-  winlist = valid_table(7);
-  write_winlist();
+  server.winlist = valid_table(7);
+  write_winlist(server.winlist);
   EXPECT_EQ(read_file("game.winlist"), image_of(valid_table(7)));
-  clear_winlist();
-  read_winlist();
-  expect_same_rows(winlist, valid_table(7));
+  clear_winlist(server.winlist);
+  read_winlist(server.winlist);
+  expect_same_rows(server.winlist, valid_table(7));
 }
 
 TEST_F(WinlistFileTest, ClearKeepsNamesButEmptiesRows) {
-  winlist = valid_table(3);
-  clear_winlist();
-  EXPECT_EQ(winlist[1].name_text(), "name1");
-  EXPECT_EQ(winlist[1].kind, KIND_TEAM);
-  for (const auto& row : winlist) EXPECT_EQ(row.used | row.score, 0u);
+  server.winlist = valid_table(3);
+  clear_winlist(server.winlist);
+  EXPECT_EQ(server.winlist[1].name_text(), "name1");
+  EXPECT_EQ(server.winlist[1].kind, KIND_TEAM);
+  for (const auto& row : server.winlist) EXPECT_EQ(row.used | row.score, 0u);
 }
 
 TEST_F(WinlistFileTest, FailedWriteKeepsOldFile) {
   const std::string old_image = image_of(valid_table(2));
   write_file("game.winlist", old_image);
-  winlist = valid_table(9);
+  server.winlist = valid_table(9);
   {
     FileSizeCap cap(1000);  // smaller than the 4800-byte image
-    write_winlist();
+    write_winlist(server.winlist);
   }
   EXPECT_EQ(read_file("game.winlist"), old_image);
   const auto files = std::distance(std::filesystem::directory_iterator("."),
@@ -210,13 +210,13 @@ TEST_F(WinlistFileTest, DirectoryNotWritableStillUpdatesAnExistingFile) {
   write_file("game.winlist", image_of(valid_table(2)));
   ASSERT_EQ(::chmod("game.winlist", 0666), 0);
   ASSERT_EQ(::chmod(".", 0555), 0);
-  winlist = valid_table(9);
+  server.winlist = valid_table(9);
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
     constexpr uid_t NOBODY = 65534;
     if (::geteuid() == 0 && (::setgid(NOBODY) != 0 || ::setuid(NOBODY) != 0)) ::_exit(2);
-    write_winlist();
+    write_winlist(server.winlist);
     ::_exit(::access(".", W_OK) == 0 ? 3 : 0);  // 3: the directory was writable after all
   }
   int status = 0;

@@ -13,7 +13,7 @@
 
 #include "channel/records.h"
 #include "core/clock.h"
-#include "core/server.h"
+#include "daemon/server.h"
 #include "net/socket_table.h"
 #include "unit/fixture.h"
 
@@ -35,20 +35,19 @@ class MainLoopTest : public ServerStateTest {
     for (int fd : peers_) ::close(fd);
     ServerStateTest::TearDown();
   }
-  int socket_pair(int& peer) {
+  [[nodiscard]] Socket socket_pair(int& peer) {
     int fds[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    register_socket(fds[0], 0);
     peer = fds[1];
     peers_.push_back(peer);
-    return fds[0];
+    return server.sockets.add(fds[0], 0);
   }
 
 
   // A client waiting in STATE_INIT, linked at the head of the channel.
   Client& waiting(Channel& channel, int& peer, int idle_left = 100) {
     auto client = std::make_unique<Client>();
-    client->fd = socket_pair(peer);
+    client->socket = socket_pair(peer);
     client->state = STATE_INIT;
     client->host = "peer";
     client->idle_left = idle_left;
@@ -79,29 +78,29 @@ class MainLoopTest : public ServerStateTest {
 };
 
 TEST_F(MainLoopTest, TicksOncePerPassAndDoesNotMakeUpLostSeconds) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   int idle_peer = -1;
   auto client = std::make_unique<Client>();
-  client->fd = socket_pair(idle_peer);
+  client->socket = socket_pair(idle_peer);
   client->state = STATE_CHANNEL;
   client->idle_left = 10;
   Client& idle = link_client(channel, std::move(client));
 
   // Lines from a socket no client owns keep every pass from waiting.
   int stray_peer = -1;
-  socket_pair(stray_peer);
+  const Socket stray = socket_pair(stray_peer);
   const std::string lines = "a\xff" "b\xff" "c\xff" "d\xff";
   ASSERT_EQ(::write(stray_peer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
 
-  run_pass();  // the first pass after start-up ticks
+  run_pass(server);  // the first pass after start-up ticks
   EXPECT_EQ(idle.idle_left, 9);
-  run_pass();  // same second: no tick
+  run_pass(server);  // same second: no tick
   EXPECT_EQ(idle.idle_left, 9);
   fake_now += 3;
-  run_pass();  // three seconds later: one tick, not three
+  run_pass(server);  // three seconds later: one tick, not three
   EXPECT_EQ(idle.idle_left, 8);
   fake_now += 1;
-  run_pass();
+  run_pass(server);
   EXPECT_EQ(idle.idle_left, 7);
 }
 
@@ -111,7 +110,7 @@ const std::string PLAYERS_ANSWER = "Number of players logged in: 0\n";
 // A client that sends a burst gets one line handled per pass, each answered before
 // its next line is handled, and an older client's line is not held back by it.
 TEST_F(MainLoopTest, FloodingClientGetsOneLinePerPassAndHoldsNobodyBack) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   int older_peer = -1;
   int flood_peer = -1;
   waiting(channel, older_peer);
@@ -121,15 +120,15 @@ TEST_F(MainLoopTest, FloodingClientGetsOneLinePerPassAndHoldsNobodyBack) {
   put(flood_peer, burst);
   put(older_peer, "playerquery\xff");
 
-  run_pass();
+  run_pass(server);
   EXPECT_EQ(take(flood_peer), VERSION_ANSWER);
   EXPECT_EQ(take(older_peer), PLAYERS_ANSWER);
   for (int pass = 2; pass <= 20; ++pass) {
-    run_pass();
+    run_pass(server);
     EXPECT_EQ(take(flood_peer), VERSION_ANSWER) << "pass " << pass;
   }
   put(older_peer, "version\xff");
-  run_pass();
+  run_pass(server);
   EXPECT_EQ(take(older_peer), VERSION_ANSWER);
 }
 
@@ -137,7 +136,7 @@ TEST_F(MainLoopTest, FloodingClientGetsOneLinePerPassAndHoldsNobodyBack) {
 // the close, at the end of that pass; the line it had sent is never handled, while the
 // other client is served in the same pass.
 TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   int staying_peer = -1;
   int leaving_peer = -1;
   waiting(channel, staying_peer);
@@ -145,7 +144,7 @@ TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
   put(leaving_peer, "version\xff");
   put(staying_peer, "version\xff");
 
-  run_pass();
+  run_pass(server);
   EXPECT_EQ(take(leaving_peer), std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
   EXPECT_TRUE(closed(leaving_peer));
   EXPECT_EQ(take(staying_peer), VERSION_ANSWER);
@@ -155,7 +154,7 @@ TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
 // A connection that does not log in is closed after login_timeout seconds (counted by
 // the tick) even while it keeps sending queries; a logged-in one is not affected.
 TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   int lingering_peer = -1;
   int player_peer = -1;
   Client& lingering = waiting(channel, lingering_peer);
@@ -166,12 +165,12 @@ TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
 
   for (int second = 1; second <= 2; ++second) {
     put(lingering_peer, "version\xff");
-    run_pass();
+    run_pass(server);
     EXPECT_EQ(take(lingering_peer), VERSION_ANSWER) << second;
     fake_now += 1;
   }
   put(lingering_peer, "version\xff");
-  run_pass();  // the third tick: time is up before the line is handled
+  run_pass(server);  // the third tick: time is up before the line is handled
   EXPECT_EQ(take(lingering_peer),
             std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
   EXPECT_TRUE(closed(lingering_peer));

@@ -7,7 +7,8 @@
 
 #include "channel/records.h"
 #include "config/settings.h"
-#include "core/server.h"
+#include "core/log.h"
+#include "daemon/server.h"
 #include "unit/fixture.h"
 
 namespace {
@@ -15,25 +16,25 @@ namespace {
 class ReloadTest : public ServerStateTest {};
 
 TEST_F(ReloadTest, ReadsBothFilesAgainAndSaysSo) {
-  server_settings.maxchannels = 9;
+  server.settings.maxchannels = 9;
   write_file("game.conf", "verbose=3\n[hup]\npriority=70\n");
   write_file("game.secure", "op_password=fresh\n");
-  reload_configuration();
-  EXPECT_EQ(server_settings.verbose, 3);
-  EXPECT_EQ(server_settings.maxchannels, 9);
-  ASSERT_NE(find_channel("hup"), nullptr);
-  EXPECT_EQ(find_channel("hup")->priority, 70);
-  EXPECT_EQ(server_settings.op_password, "fresh");
+  reload_configuration(server);
+  EXPECT_EQ(server.settings.verbose, 3);
+  EXPECT_EQ(server.settings.maxchannels, 9);
+  ASSERT_NE(server.world.find_channel("hup"), nullptr);
+  EXPECT_EQ(server.world.find_channel("hup")->priority, 70);
+  EXPECT_EQ(server.settings.op_password, "fresh");
   EXPECT_NE(read_file("game.log").find(" Got HUP Signal - Read game.conf and game.secure again\n"),
             std::string::npos);
 }
 
 TEST_F(ReloadTest, MissingFilesKeepTheSettingsAndWriteTheSecurityTemplate) {
-  server_settings.verbose = 4;
-  server_settings.op_password = "old";
-  reload_configuration();
-  EXPECT_EQ(server_settings.verbose, 4);
-  EXPECT_EQ(server_settings.op_password, "");
+  set_log_verbosity(4);
+  server.settings.op_password = "old";
+  reload_configuration(server);
+  EXPECT_EQ(server.settings.verbose, 4);
+  EXPECT_EQ(server.settings.op_password, "");
   EXPECT_NE(read_file("game.secure").find("#op_password="), std::string::npos);
   EXPECT_NE(read_file("game.log").find(
                 " Got HUP Signal - No game configuration found, read game.secure again\n"),

@@ -33,7 +33,7 @@ TEST(FieldWireForm, CellsGoOutRowByRowWithSpecialsAsLetters) {
 class SendFieldTest : public ChannelPeersTest {};
 
 TEST_F(SendFieldTest, OneMessageWithTheOwnersNumber) {
-  Channel& channel = create_channel("c");
+  Channel& channel = server.world.create_channel("c");
   Peer to = add(channel, "To", 1);
   Peer of = add(channel, "Of", 4);
   of.client->field[FIELD_HEIGHT] = 2;  // cell (1, 0)

@@ -8,11 +8,20 @@
 #include <fstream>
 #include <sstream>
 
-#include "channel/records.h"
-#include "commands/op_guard.h"
-#include "config/settings.h"
-#include "config/winlist.h"
-#include "net/socket_table.h"
+#include "core/log.h"
+#include "daemon/server.h"
+
+ServerStateTest::ServerStateTest() : server(holder_.emplace()) { wire_handlers(server); }
+
+void ServerStateTest::fresh_server() {
+  holder_.reset();
+  holder_.emplace();
+  wire_handlers(server);
+  set_default_settings(server.settings);
+  apply_settings(server);
+}
+
+ServerStateTest::~ServerStateTest() = default;
 
 void ServerStateTest::SetUp() {
   char path[] = "/tmp/lineblox-unit-XXXXXX";
@@ -20,18 +29,12 @@ void ServerStateTest::SetUp() {
   dir_ = path;
   old_dir_ = std::filesystem::current_path();
   std::filesystem::current_path(dir_);
-  reset_socket_table();
-  reset_world();
-  server_settings = ServerSettings{};
-  set_default_settings();
-  clear_winlist();
-  op_guard.clear();
-  for (auto& row : winlist) row = WinlistEntry{};
+  set_default_settings(server.settings);
+  apply_settings(server);
 }
 
 void ServerStateTest::TearDown() {
-  reset_socket_table();
-  reset_world();
+  holder_.reset();  // every record and socket ends here, inside the scratch directory
   std::filesystem::current_path(old_dir_);
   std::filesystem::remove_all(dir_);
 }

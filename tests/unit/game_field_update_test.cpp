@@ -80,7 +80,7 @@ std::vector<UpdateCase> update_cases() {
 class FieldUpdateTest : public GameTest {};
 
 TEST_F(FieldUpdateTest, AppliesFullAndPartialTextsAndBailsOut) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   Client& alice = add_member(channel, "Alice", 1);
   for (const UpdateCase& c : update_cases()) {
     SCOPED_TRACE(c.name);
@@ -100,7 +100,7 @@ TEST_F(FieldUpdateTest, AppliesFullAndPartialTextsAndBailsOut) {
 // Arbitrary bytes of arbitrary lengths: only the field changes, and only through
 // values a partial or full update can produce.
 TEST_F(FieldUpdateTest, ArbitraryTextsTouchNothingButTheField) {
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   Client& alice = add_member(channel, "Alice", 1);
   alice.idle_left = 77;
   alice.level = 1;

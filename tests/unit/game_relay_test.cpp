@@ -22,7 +22,7 @@ class RelayTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    channel = &create_channel("lineblox");
+    channel = &server.world.create_channel("lineblox");
     waiting = &add_member(*channel, "Carol", 3, STATE_TEAM);
     p2 = &add_member(*channel, "Bob", 2);
     p1 = &add_member(*channel, "Alice", 1);
@@ -31,7 +31,7 @@ class RelayTest : public GameTest {
     for (const RelayCase& c : cases) {
       SCOPED_TRACE(c.line);
       std::string line = c.line;
-      EXPECT_EQ(handle_channel_line(*p1, line), Outcome::Kept);
+      EXPECT_EQ(handle_channel_line(server, *p1, line), Outcome::Kept);
       EXPECT_EQ(received(*p1), c.to_sender);
       EXPECT_EQ(received(*p2), c.to_other);
       EXPECT_TRUE(received(*waiting).empty());
@@ -45,7 +45,7 @@ class RelayTest : public GameTest {
 };
 
 TEST_F(RelayTest, ChatAndTeamLines) {
-  server_settings.verbose = 5;
+  set_log_verbosity(5);
   check({
       {"pline 1 hello", {}, {"pline 1 \x04hello"}},
       {"PLINE 1   spaced  text ", {}, {"pline 1 \x04spaced  text "}},
@@ -113,9 +113,9 @@ TEST_F(RelayTest, LogLevels) {
     SCOPED_TRACE(c.line);
     for (const int verbose : {c.level - 1, c.level}) {
       std::remove(LOG_FILE);
-      server_settings.verbose = verbose;
+      set_log_verbosity(verbose);
       std::string line = c.line;
-      handle_channel_line(*p1, line);
+      handle_channel_line(server, *p1, line);
       EXPECT_EQ(log_count(c.logged), verbose >= c.level ? 1 : 0);
     }
     received(*p1);
@@ -125,11 +125,11 @@ TEST_F(RelayTest, LogLevels) {
 
 TEST_F(RelayTest, TeamIsCutTo30AndLockedDuringAGame) {
   std::string line = "team 1 " + std::string(40, 'R');
-  handle_channel_line(*p1, line);
+  handle_channel_line(server, *p1, line);
   EXPECT_EQ(p1->team, std::string(30, 'R'));
   p1->play_state = PLAY_LOST;
   line = "team 1 Blue";
-  handle_channel_line(*p1, line);
+  handle_channel_line(server, *p1, line);
   EXPECT_EQ(p1->team, std::string(30, 'R'));
 }
 
@@ -172,7 +172,7 @@ TEST_F(RelayTest, GameMessagesNeedARunningGameAndAPlayingSender) {
 }
 
 TEST_F(RelayTest, PartialFieldBailoutIsRelayedFirstThenLogged) {
-  server_settings.verbose = 10;  // sends are logged too, so their order shows
+  set_log_verbosity(10);  // sends are logged too, so their order shows
   check({{"f 1 !3X", {}, {"f 1 !3X"}}});
   EXPECT_EQ(log_count("Slot(Alice): Bailout error on field update!!"), 1);
   const std::string log = read_file(LOG_FILE);

@@ -17,9 +17,9 @@ class ResultsTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    channel = &create_channel("lineblox");
+    channel = &server.world.create_channel("lineblox");
   }
-  void say(Client& client, std::string line) { handle_channel_line(client, line); }
+  void say(Client& client, std::string line) { handle_channel_line(server, client, line); }
   // Starts the game as player 1 and forgets what the start sent.
   void start(Client& chanop) {
     say(chanop, "startgame 1 1");
@@ -51,7 +51,7 @@ TEST_F(ResultsTest, LastPlayerStandingWins) {
   EXPECT_EQ(channel->game_state, GAME_STOPPED);
   EXPECT_EQ(p1.play_state, PLAY_NONE);
   EXPECT_EQ(p2.play_state, PLAY_NONE);
-  EXPECT_EQ(p1.idle_left, server_settings.timeout_outgame);
+  EXPECT_EQ(p1.idle_left, server.settings.timeout_outgame);
 }
 
 // A member that entered during the game is told of the end and shown the stored
@@ -101,7 +101,7 @@ TEST_F(ResultsTest, ControlLinesAreLoggedAtTheirLevels) {
   for (const int verbose : {3, 4, 5, 6}) {
     SCOPED_TRACE(verbose);
     std::remove(LOG_FILE);
-    server_settings.verbose = verbose;
+    set_log_verbosity(verbose);
     start(p1);
     say(p1, "pause 1 1");
     say(p1, "pause 0 1");
@@ -119,12 +119,12 @@ TEST_F(ResultsTest, TeamsMatchWithoutCaseAndTheFirstOfTheSideWins) {
   Client& red3 = add_member(*channel, "Carol", 3, STATE_CHANNEL, "RED");
   Client& red2 = add_member(*channel, "Bob", 2, STATE_CHANNEL, "red");
   Client& red1 = add_member(*channel, "Alice", 1, STATE_CHANNEL, "Red");
-  winlist[0].kind = KIND_TEAM;
-  winlist[0].name[0] = 'r';
-  winlist[0].name[1] = 'E';
-  winlist[0].name[2] = 'd';
-  winlist[0].score = 6;
-  winlist[0].used = 1;
+  server.winlist[0].kind = KIND_TEAM;
+  server.winlist[0].name[0] = 'r';
+  server.winlist[0].name[1] = 'E';
+  server.winlist[0].name[2] = 'd';
+  server.winlist[0].score = 6;
+  server.winlist[0].used = 1;
   start(red1);
   say(blue, "playerlost 4");
   for (Client* member : {&red1, &red2, &red3}) {
@@ -132,7 +132,7 @@ TEST_F(ResultsTest, TeamsMatchWithoutCaseAndTheFirstOfTheSideWins) {
               (Messages{"playerlost 4", "endgame", "playerwon 1", "winlist trEd;9"}));
   }
   EXPECT_EQ(without_fields(blue), (Messages{"endgame", "playerwon 1", "winlist trEd;9"}));
-  EXPECT_FALSE(winlist[1].used);
+  EXPECT_FALSE(server.winlist[1].used);
 }
 
 TEST_F(ResultsTest, SplitTeamsGoOnAndALoneLoserChangesNothing) {
@@ -162,7 +162,7 @@ TEST_F(ResultsTest, PlayerAloneLosesAndTheGameStaysInProgress) {
   EXPECT_EQ(p1.play_state, PLAY_LOST);
   EXPECT_TRUE(received(p1).empty());
   EXPECT_EQ(channel->game_state, GAME_PAUSED);
-  EXPECT_FALSE(winlist[0].used);
+  EXPECT_FALSE(server.winlist[0].used);
 }
 
 TEST_F(ResultsTest, PauseNeedsTheChanopAGameAndAValueOfZeroOrOne) {

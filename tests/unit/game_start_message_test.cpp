@@ -1,5 +1,5 @@
 // The game start message built from a channel's settings, and what a start or stop
-// leaves behind: the sudden-death phase and the winlist reloaded from its file.
+// leaves behind: the sudden-death phase and the server.winlist reloaded from its file.
 #include <gtest/gtest.h>
 
 #include "config/winlist.h"
@@ -65,11 +65,11 @@ class StartGameTest : public GameTest {
  protected:
   void SetUp() override {
     GameTest::SetUp();
-    channel = &create_channel("lineblox");
+    channel = &server.world.create_channel("lineblox");
     p2 = &add_member(*channel, "Bob", 2);
     p1 = &add_member(*channel, "Alice", 1);
   }
-  void say(Client& client, std::string line) { handle_channel_line(client, line); }
+  void say(Client& client, std::string line) { handle_channel_line(server, client, line); }
 
   Channel* channel = nullptr;
   Client* p1 = nullptr;
@@ -112,7 +112,7 @@ TEST_F(StartGameTest, MembersInTeamStateTakeNoPart) {
   EXPECT_EQ(received(*p2), (std::vector<std::string>{"f 1 " + cleared, start}));
   EXPECT_TRUE(received(waiting).empty());
   EXPECT_EQ(p1->play_state, PLAY_ACTIVE);
-  EXPECT_EQ(p1->idle_left, server_settings.timeout_ingame);
+  EXPECT_EQ(p1->idle_left, server.settings.timeout_ingame);
   EXPECT_EQ(waiting.play_state, PLAY_NONE);
 }
 
@@ -141,28 +141,28 @@ TEST_F(StartGameTest, StartAndStopReloadTheWinlistFromItsFile) {
     table[0].used = 1;
     return winlist_image(table);
   };
-  winlist[0].kind = KIND_PLAYER;
-  winlist[0].set_name("Memory");
-  winlist[0].score = 9;
-  winlist[0].used = 1;
+  server.winlist[0].kind = KIND_PLAYER;
+  server.winlist[0].set_name("Memory");
+  server.winlist[0].score = 9;
+  server.winlist[0].used = 1;
 
   write_file("game.winlist", image_of(KIND_TEAM, "Red", 6));
   say(*p2, "startgame 1 2");  // not the chanop
-  EXPECT_EQ(winlist_message(winlist), "winlist pMemory;9\xff");
+  EXPECT_EQ(winlist_message(server.winlist), "winlist pMemory;9\xff");
   say(*p1, "startgame 1 1");
-  EXPECT_EQ(winlist_message(winlist), "winlist tRed;6\xff");
+  EXPECT_EQ(winlist_message(server.winlist), "winlist tRed;6\xff");
 
   write_file("game.winlist", image_of(KIND_PLAYER, "Bob", 12));
   say(*p1, "startgame 1 1");  // already running
-  EXPECT_EQ(winlist_message(winlist), "winlist tRed;6\xff");
+  EXPECT_EQ(winlist_message(server.winlist), "winlist tRed;6\xff");
   say(*p1, "startgame 0 1");
-  EXPECT_EQ(winlist_message(winlist), "winlist pBob;12\xff");
+  EXPECT_EQ(winlist_message(server.winlist), "winlist pBob;12\xff");
 
   std::string invalid = image_of(KIND_PLAYER, "Bob", 12);
   invalid[0] = 'x';
   write_file("game.winlist", invalid);
   say(*p1, "startgame 1 1");
-  EXPECT_EQ(winlist_message(winlist), "winlist\xff");
+  EXPECT_EQ(winlist_message(server.winlist), "winlist\xff");
   EXPECT_EQ(log_count(" Invalid Winlist - Resetting to 0!\n"), 1);
 }
 

@@ -19,7 +19,6 @@ Client& GameTest::add_member(Channel& channel, const std::string& nick, int play
                              ClientState state, const std::string& team) {
   int fds[2];
   EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  register_socket(fds[0], 0);
   // A descriptor number freed by an earlier removal may come back: forget its past.
   if (const auto old = peer_of_.find(fds[0]); old != peer_of_.end()) ::close(old->second);
   unread_.erase(fds[0]);
@@ -27,7 +26,7 @@ Client& GameTest::add_member(Channel& channel, const std::string& nick, int play
   peer_of_[fds[0]] = fds[1];
 
   auto client = std::make_unique<Client>();
-  client->fd = fds[0];
+  client->socket = server.sockets.add(fds[0], 0);
   client->nick = nick;
   client->team = team;
   client->host = "localhost";
@@ -62,7 +61,7 @@ std::vector<std::string> GameTest::received_by_fd(int server_fd) {
 }
 
 std::vector<std::string> GameTest::received(const Client& member) {
-  return received_by_fd(member.fd);
+  return received_by_fd(member.socket.fd());
 }
 
 bool GameTest::closed_by_server(int server_fd) {

@@ -1,4 +1,4 @@
-// Crediting wins in the winlist table and the winlist message sent to players.
+// Crediting wins in the server.winlist table and the server.winlist message sent to players.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -159,9 +159,9 @@ TEST_F(SendWinlistTest, TopTenWithoutColourToPlayersOnly) {
   for (int i = 0; i < 10; ++i) {
     rows.push_back({'p', std::string(1, 'x').append(std::to_string(i)), 1});
   }
-  winlist = table_of(rows);
+  server.winlist = table_of(rows);
 
-  Channel& channel = create_channel("lineblox");
+  Channel& channel = server.world.create_channel("lineblox");
   Client& init = add_member(channel, "???", 0, STATE_INIT);
   Client& team = add_member(channel, "Bob", 2, STATE_TEAM);
   Client& member = add_member(channel, "Carol", 1);
@@ -169,19 +169,19 @@ TEST_F(SendWinlistTest, TopTenWithoutColourToPlayersOnly) {
   std::string expected = "winlist pAlice;1099511627776 tRed;3";
   for (int i = 0; i < 8; ++i) expected.append(" px").append(std::to_string(i)).append(";1");
 
-  send_winlist(channel, nullptr);
+  send_winlist(server.winlist, channel, nullptr);
   EXPECT_EQ(received(member), std::vector<std::string>{expected});
   EXPECT_EQ(received(team), std::vector<std::string>{expected});
   EXPECT_TRUE(received(init).empty());
 
-  send_winlist(channel, &init);
-  send_winlist(channel, &team);
+  send_winlist(server.winlist, channel, &init);
+  send_winlist(server.winlist, channel, &team);
   EXPECT_TRUE(received(init).empty());
   EXPECT_EQ(received(team), std::vector<std::string>{expected});
   EXPECT_TRUE(received(member).empty());
 
   // The table keeps the colour bytes.
-  EXPECT_EQ(std::string(winlist[0].name.data()),
+  EXPECT_EQ(std::string(server.winlist[0].name.data()),
             "Al\x03ic\x14"
             "e");
 }

@@ -56,7 +56,7 @@ class ClientLogTest : public ChannelPeersTest {
     ChannelPeersTest::SetUp();
     fake_now = 1000000;
     set_clock_for_tests(fake_clock);
-    lobby_ = &create_channel("lobby");
+    lobby_ = &server.world.create_channel("lobby");
     peer_ = add(*lobby_, "Mallory", 1);
   }
   void TearDown() override {
@@ -71,7 +71,7 @@ class ClientLogTest : public ChannelPeersTest {
 };
 
 TEST_F(ClientLogTest, SuppressedEntriesAreCountedBeforeTheNextOneAndAtDeparture) {
-  server_settings.verbose = 4;
+  set_log_verbosity(4);
   invalid(50);
   ++fake_now;
   invalid(1);
@@ -82,7 +82,7 @@ TEST_F(ClientLogTest, SuppressedEntriesAreCountedBeforeTheNextOneAndAtDeparture)
   EXPECT_EQ(lines.back(), "bad 0\n");
 
   invalid(5);  // the same second: all suppressed, counted at departure
-  kill_socket(peer_.client->fd);
+  kill_socket(peer_.client->socket);
   remove_client(*peer_.client);
   lines = log_lines();
   EXPECT_EQ(lines[lines.size() - 2], "Mallory (host-Mallory): 5 log entries suppressed\n");
@@ -90,14 +90,14 @@ TEST_F(ClientLogTest, SuppressedEntriesAreCountedBeforeTheNextOneAndAtDeparture)
 }
 
 TEST_F(ClientLogTest, EntriesAboveVerboseCostNothingAndTheUnlevelledOneIsBudgeted) {
-  server_settings.verbose = 4;
+  set_log_verbosity(4);
   invalid(100, 9);
   EXPECT_TRUE(log_lines().empty());
   invalid(LOG_BUDGET_BURST, 4);
   EXPECT_EQ(log_lines().size(), static_cast<std::size_t>(LOG_BUDGET_BURST));
 
   // Written whatever `verbose` holds, but within the same budget.
-  server_settings.verbose = -1;
+  server.settings.verbose = -1;
   ++fake_now;
   for (int i = 0; i < 3; ++i) log_input(*peer_.client, LOG_ANY_LEVEL, "query\n");
   const std::vector<std::string> lines = log_lines();

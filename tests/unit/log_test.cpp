@@ -24,10 +24,10 @@ std::vector<std::string> entries(const std::string& log) {
 }
 
 TEST_F(LogTest, LevelsAgainstVerbose) {
-  server_settings.verbose = 4;
+  set_log_verbosity(4);
   log_msg(4, "four\n");
   log_msg(5, "five\n");
-  server_settings.verbose = -1;
+  set_log_verbosity(-1);
   log_msg(0, "zero\n");
   log_write("direct\n");
   EXPECT_EQ(entries(read_file("game.log")), (std::vector<std::string>{"four\n", "direct\n"}));

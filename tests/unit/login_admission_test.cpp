@@ -27,7 +27,7 @@ class AdmissionTest : public ChannelPeersTest {
   // A channel with `players` players (in STATE_CHANNEL) and `waiting` STATE_INIT clients.
   Channel& channel(const std::string& name, int priority, int maxplayers, int players,
                    int waiting = 0) {
-    Channel& ch = create_channel(name);
+    Channel& ch = server.world.create_channel(name);
     ch.priority = priority;
     ch.maxplayers = maxplayers;
     for (int i = 1; i <= players; ++i) add(ch, name + std::to_string(i), i);
@@ -58,7 +58,7 @@ TEST_F(AdmissionTest, ChoosesTheFirstChannelOfHighestPriorityWithRoom) {
       {"full higher one skipped", {{70, 6, 0, 0}, {80, 2, 2, 0}, {75, 6, 0, 0}}, 2},
   };
   for (const Case& c : cases) {
-    reset_world();
+    fresh_server();
     std::vector<Channel*> made;
     int n = 0;
     for (const Shape& s : c.channels) {
@@ -67,7 +67,7 @@ TEST_F(AdmissionTest, ChoosesTheFirstChannelOfHighestPriorityWithRoom) {
                               s.maxplayers, s.players, s.waiting));
     }
     Channel* expected = c.chosen ? made[*c.chosen] : nullptr;
-    EXPECT_EQ(choose_channel(), expected) << c.what;
+    EXPECT_EQ(choose_channel(server), expected) << c.what;
   }
 }
 
@@ -84,9 +84,9 @@ TEST_F(AdmissionTest, DefaultChannelNamesSkipNumberOneAndTakenNamesInAnyCase) {
       {{"lineblox2"}, "lineblox"},
   };
   for (const Case& c : cases) {
-    reset_world();
-    for (const std::string& name : c.existing) create_channel(name);
-    EXPECT_EQ(free_default_channel_name(), c.expected);
+    fresh_server();
+    for (const std::string& name : c.existing) server.world.create_channel(name);
+    EXPECT_EQ(free_default_channel_name(server), c.expected);
   }
 }
 
@@ -95,14 +95,13 @@ class AdmitOverLoopbackTest : public AdmissionTest {
   void SetUp() override {
     AdmissionTest::SetUp();
     int port = 0;
-    const int fd = open_listener(port, "127.0.0.1");
-    ASSERT_GE(fd, 0);
-    listener_.fd = fd;
+    ASSERT_EQ(open_listener(server.sockets, port, "127.0.0.1", listener_.socket), 0);
     listener_.port = port;
     listener_.state = STATE_LISTENER;
   }
   void TearDown() override {
     for (int fd : clients_) ::close(fd);
+    listener_.socket.reset();  // before the Server its socket belongs to
     AdmissionTest::TearDown();
   }
   // Connects a peer (the backlog completes the handshake) and admits it.
@@ -114,7 +113,7 @@ class AdmitOverLoopbackTest : public AdmissionTest {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     clients_.push_back(fd);
-    admit_connection(listener_);
+    admit_connection(server, listener_);
     return fd;
   }
   // Reads until end of file (bounded by the server closing at once).
@@ -135,12 +134,12 @@ class AdmitOverLoopbackTest : public AdmissionTest {
 };
 
 TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReached) {
-  server_settings.maxchannels = 2;
+  server.settings.maxchannels = 2;
   channel("lineblox", 50, 6, 6);
 
   connect_and_admit();
-  ASSERT_EQ(count_channels(), 2);
-  const Channel& second = *channel_at(2);
+  ASSERT_EQ(server.world.count_channels(), 2);
+  const Channel& second = *server.world.channel_at(2);
   EXPECT_EQ(second.name, "lineblox2");
   ASSERT_EQ(second.members.size(), 1u);
   const Client& placed = *second.members.front();
@@ -150,54 +149,54 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_EQ(placed.address, 0x7f000001u);
   EXPECT_FALSE(placed.host.empty());
   EXPECT_LE(placed.host.size(), HOST_MAX);
-  EXPECT_EQ(placed.idle_left, server_settings.timeout_outgame);
+  EXPECT_EQ(placed.idle_left, server.settings.timeout_outgame);
   EXPECT_EQ(placed.login_left, DEFAULT_LOGIN_TIMEOUT);
   EXPECT_EQ(placed.level, 1);
-  EXPECT_EQ(find_client_by_fd(placed.fd), &placed);
+  EXPECT_EQ(client_of(server.sockets, placed.socket.fd()), &placed);
 
   // A second waiting client goes to the same channel: it holds no place yet.
   connect_and_admit();
-  EXPECT_EQ(count_channels(), 2);
+  EXPECT_EQ(server.world.count_channels(), 2);
   EXPECT_EQ(second.members.size(), 2u);
 
   // Once the new channel is full too, maxchannels refuses the next one.
-  for (auto& member : channel_at(2)->members) set_client_state(*member, STATE_CHANNEL);
-  channel_at(2)->maxplayers = 2;
+  for (auto& member : server.world.channel_at(2)->members) set_client_state(*member, STATE_CHANNEL);
+  server.world.channel_at(2)->maxplayers = 2;
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
-  EXPECT_EQ(count_channels(), 2);
-  EXPECT_EQ(channel_at(2)->members.size(), 2u);
+  EXPECT_EQ(server.world.count_channels(), 2);
+  EXPECT_EQ(server.world.channel_at(2)->members.size(), 2u);
   EXPECT_EQ(log_lines().back(), "Server FULL - Denying\n");
 }
 
 // At most max_prelogin_per_address connections of one address wait to log in; the
 // next is refused at once, and one that logged in frees its place. 0: no limit.
 TEST_F(AdmitOverLoopbackTest, ConnectionsNotLoggedInAreCappedPerAddress) {
-  server_settings.max_prelogin_per_address = 2;
+  server.settings.max_prelogin_per_address = 2;
   connect_and_admit();
   connect_and_admit();
-  ASSERT_EQ(channel_at(1)->members.size(), 2u);
+  ASSERT_EQ(server.world.channel_at(1)->members.size(), 2u);
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
-  EXPECT_EQ(channel_at(1)->members.size(), 2u);
+  EXPECT_EQ(server.world.channel_at(1)->members.size(), 2u);
   EXPECT_EQ(log_lines().back(),
             "127.0.0.1: Too many connections not logged in - Denying (1 refused)\n");
 
-  set_client_state(*channel_at(1)->members.front(), STATE_CHANNEL);
+  set_client_state(*server.world.channel_at(1)->members.front(), STATE_CHANNEL);
   connect_and_admit();
-  EXPECT_EQ(channel_at(1)->members.size(), 3u);
+  EXPECT_EQ(server.world.channel_at(1)->members.size(), 3u);
 
-  server_settings.max_prelogin_per_address = 0;
+  server.settings.max_prelogin_per_address = 0;
   for (int i = 0; i < 5; ++i) connect_and_admit();
-  EXPECT_EQ(channel_at(1)->members.size(), 8u);
+  EXPECT_EQ(server.world.channel_at(1)->members.size(), 8u);
 }
 
 // Accepted sockets carry TCP_NODELAY (relayed moves must not wait for acknowledgements)
 // and a send buffer sized for small messages.
 TEST_F(AdmitOverLoopbackTest, AcceptedSocketsHaveNoDelayAndASmallSendBuffer) {
   connect_and_admit();
-  ASSERT_EQ(count_channels(), 1);
-  const int fd = channel_at(1)->members.front()->fd;
+  ASSERT_EQ(server.world.count_channels(), 1);
+  const int fd = server.world.channel_at(1)->members.front()->socket.fd();
   int on = 0;
   socklen_t length = sizeof on;
   ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
@@ -242,17 +241,17 @@ TEST_F(AdmissionTest, WouldBlockAcceptsAreRetriedAtMostThreeTimes) {
   };
   const Case cases[] = {{0, 1, true}, {2, 3, true}, {3, 3, false}, {10, 3, false}};
   Client listener;
-  listener.fd = 1000;  // never used by the fake
+  listener.socket = Socket(server.sockets, 1000);  // never used by the fake
   listener.state = STATE_LISTENER;
   set_accept_for_tests(FakeAccepts::accept);
   for (const Case& c : cases) {
-    reset_world();
+    fresh_server();
     FakeAccepts::would_block = c.would_block;
     FakeAccepts::calls = 0;
     FakeAccepts::spare_peer = -1;
-    admit_connection(listener);
+    admit_connection(server, listener);
     EXPECT_EQ(FakeAccepts::calls, c.calls) << c.would_block;
-    EXPECT_EQ(count_channels(), c.admitted ? 1 : 0) << c.would_block;
+    EXPECT_EQ(server.world.count_channels(), c.admitted ? 1 : 0) << c.would_block;
     if (FakeAccepts::spare_peer >= 0) ::close(FakeAccepts::spare_peer);
   }
   set_accept_for_tests(nullptr);

@@ -27,7 +27,7 @@ class ChannelEntryTest : public ChannelPeersTest {
  protected:
   void SetUp() override {
     ChannelPeersTest::SetUp();
-    channel_ = &create_channel("lineblox");
+    channel_ = &server.world.create_channel("lineblox");
     alice_ = add(*channel_, "Alice", 1, STATE_CHANNEL, "red");
     bob_ = add(*channel_, "Bob", 2, STATE_CHANNEL, "");
     waiting_ = add(*channel_, "???", 0, STATE_INIT);
@@ -35,7 +35,7 @@ class ChannelEntryTest : public ChannelPeersTest {
   }
   Outcome state_team(const std::string& text) {
     std::string line = text;
-    return handle_team_line(*carol_.client, line);
+    return handle_team_line(server, *carol_.client, line);
   }
 
   Channel* channel_ = nullptr;

@@ -35,7 +35,7 @@ class DecoderTest : public ChannelPeersTest {
  protected:
   void SetUp() override {
     ChannelPeersTest::SetUp();
-    server_settings.verbose = 10;
+    set_log_verbosity(10);
   }
   // The learning log: the type lines and the period line, in order.
   static std::vector<std::string> learning_log() {
@@ -131,7 +131,7 @@ TEST_F(DecoderTest, RefusedLinesStayUnchangedAndNameTheFailingPosition) {
       {corrupt_fifth, "Unknown encryption type at pos 4.\n"},
       {std::string(40, 'Z'), "Unknown encryption type at pos 0.\n"},
   };
-  server_settings.verbose = 4;
+  set_log_verbosity(4);
   for (const Case& c : cases) {
     std::remove(LOG_FILE);
     std::string line = c.line;
@@ -188,7 +188,7 @@ TEST_F(DecoderTest, UnreadablePairKeepsTheValueOfThePairBefore) {
 }
 
 TEST_F(DecoderTest, RandomLinesNeverReadPastTheirEnd) {
-  server_settings.verbose = 0;
+  set_log_verbosity(0);
   std::mt19937 random(20240611);
   const std::string alphabet = "0123456789abcdefABCDEFxZ \t-+\xff";
   for (int round = 0; round < 3000; ++round) {

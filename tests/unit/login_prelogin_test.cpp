@@ -20,9 +20,9 @@ class PreloginTest : public ChannelPeersTest {
  protected:
   void SetUp() override {
     ChannelPeersTest::SetUp();
-    lobby_ = &create_channel("lineblox");
+    lobby_ = &server.world.create_channel("lineblox");
     lobby_->topic = "fun";
-    second_ = &create_channel("second");
+    second_ = &server.world.create_channel("second");
     second_->priority = 60;
     second_->maxplayers = 4;
     second_->game_state = GAME_RUNNING;
@@ -34,9 +34,9 @@ class PreloginTest : public ChannelPeersTest {
     newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
   }
 
-  Outcome send_line(std::string line) { return handle_init_line(*newcomer_.client, line); }
+  Outcome send_line(std::string line) { return handle_init_line(server, *newcomer_.client, line); }
 
-  // What the newcomer received, without a winlist message (the game code sends it).
+  // What the newcomer received, without a server.winlist message (the game code sends it).
   std::vector<std::string> received() {
     std::vector<std::string> out;
     for (std::string& m : messages(newcomer_.fd)) {
@@ -51,12 +51,12 @@ class PreloginTest : public ChannelPeersTest {
 };
 
 TEST_F(PreloginTest, QueriesAreAnsweredInPlainTextAndTheClientStays) {
-  WinlistEntry& first = winlist[0];
+  WinlistEntry& first = server.winlist[0];
   first.kind = KIND_PLAYER;
   first.name = {'A', 'l', 'i', 'c', 'e'};
   first.score = 12;
   first.used = 1;
-  WinlistEntry& second = winlist[1];
+  WinlistEntry& second = server.winlist[1];
   second.kind = KIND_TEAM;
   second.name = {'r', 'e', 'd'};
   second.score = 3;
@@ -85,14 +85,14 @@ TEST_F(PreloginTest, QueriesAreAnsweredInPlainTextAndTheClientStays) {
 }
 
 TEST_F(PreloginTest, WinlistQueryIsLoggedWhateverTheVerbosity) {
-  server_settings.verbose = 0;
+  set_log_verbosity(0);
   send_line("getwinlist");
   EXPECT_EQ(take(newcomer_.fd), "+OK\n");
   EXPECT_EQ(log_lines(), std::vector<std::string>{"host-???: GetWinlist request\n"});
 }
 
 TEST_F(PreloginTest, LoginChecksRefuseWithTheirMessageAndLogLine) {
-  server_settings.verbose = 9;
+  set_log_verbosity(9);
   const std::string a30(30, 'a');
   struct Case {
     std::string line;
@@ -146,7 +146,7 @@ std::string login_line_for(const std::string& text) {
 TEST_F(PreloginTest, NicknameCarryingTheTerminatorOrAControlByteIsRefused) {
   // Such a byte would forge a message inside every text naming the player, or a line
   // of the log or of a query answer. The refusal names it without those bytes.
-  server_settings.verbose = 9;
+  set_log_verbosity(9);
   const std::string nicks[] = {"ev\xffkick", "ev\nkick", "ev\rkick", "ev\tkick", "ev\x01kick",
                                "ev\x1f" "kick", "\nevkick\n"};
   for (const std::string& nick : nicks) {
@@ -172,9 +172,9 @@ TEST_F(PreloginTest, QueryAnswersCarryNoLineBreakFromAClient) {
   alice.team = "red\n+OK\n\"fake\" \"\" \"1.13\" 9 0 1 \"x\"";
   alice.version = "1.\r13";
   lobby_->topic = "fun\n\"forged\" \"\" 0 6 50 1";
-  Channel& odd = create_channel("od\x0c" "d\n");
+  Channel& odd = server.world.create_channel("od\x0c" "d\n");
   add(odd, "Zed\x01\x7f", 1, STATE_CHANNEL);
-  WinlistEntry& row = winlist[0];
+  WinlistEntry& row = server.winlist[0];
   row.kind = KIND_TEAM;
   row.name = {'t', '\n', '+', 'O', 'K'};
   row.score = 5;
@@ -209,7 +209,7 @@ TEST_F(PreloginTest, AcceptedLoginTakesTheLowestFreeNumberAndWaitsForItsTeam) {
   EXPECT_EQ(count_players(*lobby_), 3);
 
   // Numbers are reused lowest first: with 1, 2 and 3 held and 2 gone, 2 then 4.
-  kill_socket(find_player(*lobby_, 2)->fd);
+  kill_socket(find_player(*lobby_, 2)->socket);
   remove_client(*find_player(*lobby_, 2));
   newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
   ASSERT_EQ(send_line(encode_login_line("brikkastart Dave 1.13")), Outcome::Kept);
@@ -220,7 +220,7 @@ TEST_F(PreloginTest, AcceptedLoginTakesTheLowestFreeNumberAndWaitsForItsTeam) {
 }
 
 TEST_F(PreloginTest, FullChannelRefusesQueriesAndLoginsAlike) {
-  server_settings.verbose = 9;
+  set_log_verbosity(9);
   for (const std::string line : {"playerquery", "x", "listchan"}) {
     lobby_->maxplayers = 2;
     ASSERT_EQ(send_line(line), Outcome::Removed) << line;

@@ -23,13 +23,13 @@ namespace {
 class DescriptorBudgetTest : public ServerStateTest {};
 
 TEST_F(DescriptorBudgetTest, RoomEndsTheReserveShortOfTheLimit) {
-  DescriptorBudget budget;
+  DescriptorBudget budget(server.sockets);
   EXPECT_TRUE(budget.has_room());  // no limit read: no budget
   int fds[2];
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  register_socket(fds[0], 0);
+  const Socket kept = server.sockets.add(fds[0], 0);
   ::close(fds[1]);
-  const std::size_t open = registered_socket_count();
+  const std::size_t open = server.sockets.size();
   budget.set_limit_for_tests(open + DESCRIPTOR_OVERHEAD + DESCRIPTOR_RESERVE + 1);
   EXPECT_TRUE(budget.has_room());
   budget.set_limit_for_tests(open + DESCRIPTOR_OVERHEAD + DESCRIPTOR_RESERVE);
@@ -53,7 +53,8 @@ int refuse_without_descriptors() {
   ::getrlimit(RLIMIT_NOFILE, &limit);
   limit.rlim_cur = static_cast<rlim_t>(std::max(listener, peer) + 16);
   if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 5;
-  DescriptorBudget budget;
+  SocketTable table;
+  DescriptorBudget budget(table);
   budget.open();
   while (::open("/dev/null", O_RDONLY) >= 0) {
   }

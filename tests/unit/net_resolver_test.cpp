@@ -48,9 +48,9 @@ class ResolverTest : public ServerStateTest {
 constexpr std::uint64_t PEER = 0x0a000007;  // 10.0.0.7
 
 TEST_F(ResolverTest, UnansweredLookupEndsWithTheDottedAddressAfterFiveSeconds) {
-  Resolver resolver;
+  Resolver resolver(server.sockets);
   ASSERT_TRUE(resolver.open(silent_name_server().c_str()));
-  resolver.start(42, 31457, PEER);
+  resolver.start(Socket(server.sockets, 42), 31457, PEER);
   EXPECT_TRUE(resolver.take_finished().empty());
   EXPECT_EQ(resolver.pending_from(PEER), 1u);
   EXPECT_EQ(resolver.pending_from(PEER + 1), 0u);
@@ -68,7 +68,7 @@ TEST_F(ResolverTest, UnansweredLookupEndsWithTheDottedAddressAfterFiveSeconds) {
   resolver.process({});
   const std::vector<FinishedLookup> finished = resolver.take_finished();
   ASSERT_EQ(finished.size(), 1u);
-  EXPECT_EQ(finished[0].fd, 42);
+  EXPECT_EQ(finished[0].socket.fd(), 42);
   EXPECT_EQ(finished[0].port, 31457);
   EXPECT_EQ(finished[0].address, PEER);
   EXPECT_EQ(finished[0].host, "10.0.0.7");
@@ -78,9 +78,9 @@ TEST_F(ResolverTest, UnansweredLookupEndsWithTheDottedAddressAfterFiveSeconds) {
 }
 
 TEST_F(ResolverTest, HostsFileAnswerEndsTheLookupAtOnce) {
-  Resolver resolver;
+  Resolver resolver(server.sockets);
   ASSERT_TRUE(resolver.open(nullptr));
-  resolver.start(7, 1, 0x7f000001);
+  resolver.start(Socket(server.sockets, 7), 1, 0x7f000001);
   const std::vector<FinishedLookup> finished = resolver.take_finished();
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].host, "localhost");
@@ -88,8 +88,8 @@ TEST_F(ResolverTest, HostsFileAnswerEndsTheLookupAtOnce) {
 }
 
 TEST_F(ResolverTest, WithoutCaresEveryLookupEndsAtOnceWithTheAddress) {
-  Resolver resolver;  // never opened
-  resolver.start(7, 1, PEER);
+  Resolver resolver(server.sockets);  // never opened
+  resolver.start(Socket(server.sockets, 7), 1, PEER);
   const std::vector<FinishedLookup> finished = resolver.take_finished();
   ASSERT_EQ(finished.size(), 1u);
   EXPECT_EQ(finished[0].host, "10.0.0.7");
