@@ -9,9 +9,11 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <deque>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -49,6 +51,52 @@ std::size_t count_of(const std::string& text, const std::string& part) {
     ++n;
   }
   return n;
+}
+
+// `count` winlist requests, then the login and team statement of player `number`, all
+// sent at once by a peer that does not read. Every line ends in "\n": a 0xFF anywhere
+// in the buffered input would end the line there, taking the requests with it.
+std::string deaf_requests(std::size_t count, const std::string& nick, int number) {
+  std::string bytes;
+  for (std::size_t i = 0; i < count; ++i) bytes += "getwinlist\n";
+  bytes += encode_login("brikkastart " + nick + " 1.13") + "\n";
+  bytes += "team " + std::to_string(number) + " \n";
+  return bytes;
+}
+
+// Up to `count` bytes from the socket, fewer when it ends or the limit passes.
+std::string receive_bytes(int fd, std::size_t count, Millis limit) {
+  const auto deadline = Clock::now() + limit;
+  std::string got;
+  std::string buffer(64 << 10, '\0');
+  while (got.size() < count) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) break;
+    const ssize_t n = ::recv(fd, buffer.data(), std::min(buffer.size(), count - got.size()), 0);
+    if (n <= 0) break;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return got;
+}
+
+// Everything the socket receives up to its end of file; nothing when no end comes
+// within the limit.
+std::optional<std::string> receive_to_end(int fd, Millis limit) {
+  const auto deadline = Clock::now() + limit;
+  std::string got;
+  std::string buffer(64 << 10, '\0');
+  for (;;) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    pollfd p{fd, POLLIN, 0};
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
+      return std::nullopt;
+    }
+    const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), 0);
+    if (n == 0) return got;
+    if (n < 0) return std::nullopt;
+    got.append(buffer.data(), static_cast<std::size_t>(n));
+  }
 }
 
 // Connections until `count` are open; each either stays (silent) or is refused.
@@ -119,10 +167,21 @@ TEST(Limits, OutOfDescriptorsRefusesWithoutSpinningAndKeepsTheLog) {
   EXPECT_EQ(server.stop(), 0);
 }
 
-// A peer asking for answers it never reads is cut off at the 1 MiB cap, and two players
-// chatting meanwhile are not held up. The answers made before the cut add up to the cap
-// plus the kernel's share, which the small send buffer keeps small too.
+// A peer asking for answers it never reads is cut off once about the 1 MiB cap waits
+// for it, and two players chatting meanwhile are not held up. The cut is bracketed by
+// bytes, not inferred from the log: a deaf peer whose answers stay just under the cap
+// loses nothing, whatever the kernel took of them; one whose answers pass the cap plus
+// all the kernel can hold is cut off, and what reached it is an unbroken prefix of its
+// answers no larger than the kernel's share. Each deaf peer logs in behind its requests,
+// so the others seeing it join says every request before its login was handled.
 TEST(Limits, PeerThatStopsReadingIsCutOffAtTheCapWhileOthersPlay) {
+  // max_pending_output's default, and a bound on what the kernel takes of a deaf peer's
+  // output: the server's 64 KiB send buffer (doubled by the kernel) and a default
+  // receive buffer at the peer (some 150 KiB here).
+  constexpr std::size_t OUTPUT_CAP = std::size_t{1} << 20;
+  constexpr std::size_t KERNEL_SHARE_MAX = 384u << 10;
+  const std::string STALLED = ": peer stopped reading - Closing\n";
+
   ServerProcess server;
   server.write_file("game.winlist", config_files::full_winlist());
   server.start_ok();
@@ -134,55 +193,64 @@ TEST(Limits, PeerThatStopsReadingIsCutOffAtTheCapWhileOthersPlay) {
   ASSERT_EQ(bob.join("bob"), 2);
   alice.drain(100ms);
 
-  // One answer's size, as a reading client sees it.
+  // One answer's bytes, as a reading client sees them.
   TestClient probe;
   ASSERT_TRUE(probe.connect());
   probe.send_raw("getwinlist\n");
-  std::size_t answer = 0;
+  std::string answer;
   for (auto line = probe.read_plain_line(); line; line = probe.read_plain_line()) {
-    answer += line->size() + 1;
+    answer += *line + '\n';
     if (*line == "+OK") break;
   }
-  ASSERT_GT(answer, 4000u);
+  ASSERT_GT(answer.size(), 4000u);
+  ASSERT_EQ(answer.find(FF), std::string::npos);
   probe.close();
+  const auto answers = [&answer](std::size_t count) {
+    std::string all;
+    all.reserve(count * answer.size());
+    for (std::size_t i = 0; i < count; ++i) all += answer;
+    return all;
+  };
 
+  // Just under the cap, with room for what the login sends: a slow peer loses nothing.
+  const std::size_t under = OUTPUT_CAP / answer.size() - 3;
+  TestClient slow;
+  ASSERT_TRUE(slow.connect());
+  slow.send_raw(deaf_requests(under, "slow", 3));
+  ASSERT_TRUE(alice.read_until("playerjoin 3 slow", 10s)) << server.read_file("game.log");
+  EXPECT_EQ(server.read_file("game.log").find(STALLED), std::string::npos);
+  const std::string kept = receive_bytes(slow.fd(), under * answer.size(), 5s);
+  EXPECT_EQ(kept.size(), under * answer.size());
+  EXPECT_TRUE(kept == answers(under)) << "the answers kept for a slow peer differ";
+  EXPECT_TRUE(slow.read_until(greeting("slow"))) << "the login after them is lost";
+  slow.close();
+  EXPECT_TRUE(alice.read_until("playerleave 3"));
+
+  // Past the cap and all the kernel can hold: cut off, while the others play.
+  const std::size_t over = (OUTPUT_CAP + KERNEL_SHARE_MAX) / answer.size() + 2;
   TestClient deaf;
   ASSERT_TRUE(deaf.connect());
-  const int small = 64 << 10;
-  ::setsockopt(deaf.fd(), SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-  std::string queries;
-  for (int i = 0; i < 2000; ++i) queries += "getwinlist\n";  // some 9 MB of answers
-  deaf.send_raw(queries);
-
+  deaf.send_raw(deaf_requests(over, "deaf", 3));
+  // A server that waited on the deaf peer would never answer; the bound is loose so a
+  // busy machine cannot fail it.
   for (int i = 0; i < 5; ++i) {
-    const auto sent = Clock::now();
     alice.send("pline 1 round " + std::to_string(i));
-    EXPECT_EQ(bob.read_message(500ms), "pline 1 \x04round " + std::to_string(i));
-    EXPECT_LT(Clock::now() - sent, 100ms) << "round " << i;
+    EXPECT_TRUE(bob.read_until("pline 1 \x04round " + std::to_string(i), 1s)) << "round " << i;
   }
-  EXPECT_TRUE(server.wait_for_log(": peer stopped reading - Closing\n", 20s));
-  ASSERT_TRUE(deaf.wait_closed(20s));
-  // The count of suppressed entries comes with the departure, after the cut.
-  EXPECT_TRUE(server.wait_for_log(" log entries suppressed\n", 5s));
-  const std::string log = server.read_file("game.log");
-  const std::string before_cut = log.substr(0, log.find(": peer stopped reading"));
-  // Requests handled: the entries written plus those the client's log budget counted as
-  // suppressed. The count written at departure also holds requests handled after the
-  // cut, so it widens only the lower bound's side.
-  const auto handled = [](const std::string& text) {
-    std::size_t n = count_of(text, ": GetWinlist request");
-    const std::string tail = " log entries suppressed\n";
-    for (std::size_t at = text.find(tail); at != std::string::npos; at = text.find(tail, at + 1)) {
-      const std::size_t start = text.rfind(' ', at - 1) + 1;
-      n += std::stoul(text.substr(start, at - start));
-    }
-    return n;
-  };
-  // The probe's request, and the last one whose answer no longer fitted.
-  EXPECT_GE((handled(log) - 1) * answer, std::size_t{1} << 20);
-  EXPECT_LE((handled(before_cut) - 2) * answer, (std::size_t{1} << 20) + (512u << 10));
+  // It logs in after the cut, unheard, and its end of file follows.
+  const auto seen = alice.read_until("playerleave 3", 10s);
+  ASSERT_TRUE(seen) << "never cut off";
+  EXPECT_NE(std::find(seen->begin(), seen->end(), "playerjoin 3 deaf"), seen->end());
+  EXPECT_EQ(count_of(server.read_file("game.log"), STALLED), 1u);
+  const std::optional<std::string> reached = receive_to_end(deaf.fd(), 5s);
+  ASSERT_TRUE(reached) << "no end of file after the cut";
+  EXPECT_GT(reached->size(), 0u);
+  EXPECT_LE(reached->size(), KERNEL_SHARE_MAX);
+  EXPECT_TRUE(*reached == answers(over).substr(0, reached->size()))
+      << "what reached the cut-off peer is not a prefix of its answers";
+
   alice.send("pline 1 after");
-  EXPECT_EQ(bob.read_message(), "pline 1 \x04" "after");
+  EXPECT_TRUE(bob.read_until("pline 1 \x04" "after"));
   EXPECT_EQ(server.stop(), 0);
 }
 

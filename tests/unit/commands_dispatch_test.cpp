@@ -27,6 +27,7 @@ const std::string PERSISTANT = "pline 0 \x11" "Channel is now persistant, and wi
 using Level = std::int32_t ServerSettings::*;
 
 struct AccessCase {
+  const char* name;  // of the test case
   std::string text;
   int number;  // the sender's; "p3" and "p5" share the channel, so 1 and 2 are chanop
   std::string expected;
@@ -37,6 +38,9 @@ struct AccessCase {
   GameState game = GAME_STOPPED;
   int team_client = 0;  // number of a lower player still in STATE_TEAM, or 0
 };
+
+// Shown by name in test listings and failures, instead of as a dump of its bytes.
+void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.name; }
 
 class DispatchAccess : public CommandsTest, public ::testing::WithParamInterface<AccessCase> {};
 
@@ -64,51 +68,62 @@ INSTANTIATE_TEST_SUITE_P(
     Table, DispatchAccess,
     ::testing::Values(
         // The chanop position: the lowest number among the players.
-        AccessCase{"/kick 5", 1, KICKED_5},
-        AccessCase{"/kick 5", 2, KICKED_5},
-        AccessCase{"/kick 5", 4, NO_ACCESS},
-        AccessCase{"/kick 5", 2, NO_ACCESS, 1, nullptr, 0, false, GAME_STOPPED, 1},
-        AccessCase{"/kick 5", 4, KICKED_5, 3},
-        AccessCase{"/KICK 5", 1, KICKED_5},
-        AccessCase{"/kick,5", 1, KICKED_5},  // the separating character, whatever it is
+        AccessCase{"chanop_1_kicks", "/kick 5", 1, KICKED_5},
+        AccessCase{"chanop_2_kicks", "/kick 5", 2, KICKED_5},
+        AccessCase{"player_4_is_no_chanop", "/kick 5", 4, NO_ACCESS},
+        AccessCase{"player_1_choosing_a_team_holds_the_place", "/kick 5", 2, NO_ACCESS,
+                   1, nullptr, 0, false, GAME_STOPPED, 1},
+        AccessCase{"stored_level_3_kicks", "/kick 5", 4, KICKED_5, 3},
+        AccessCase{"upper_case_kick", "/KICK 5", 1, KICKED_5},
+        // The separating character, whatever it is.
+        AccessCase{"any_separator_after_kick", "/kick,5", 1, KICKED_5},
         // Level 4 for an ordinary command: nobody; 0 or less: no such command.
-        AccessCase{"/kick 5", 1, NO_ACCESS, 3, &SS::command_kick, 4},
-        AccessCase{"/kick 5", 1, INVALID, 3, &SS::command_kick, 0},
-        AccessCase{"/kick 5", 1, INVALID, 3, &SS::command_kick, -1},
+        AccessCase{"kick_level_4_nobody", "/kick 5", 1, NO_ACCESS, 3, &SS::command_kick, 4},
+        AccessCase{"kick_level_0_no_such_command", "/kick 5", 1, INVALID, 3, &SS::command_kick, 0},
+        AccessCase{"kick_level_negative_no_such_command", "/kick 5", 1, INVALID,
+                   3, &SS::command_kick, -1},
         // Recognition by prefix, any case; /me is not a server command.
-        AccessCase{"/whoever", 4, WHO},
-        AccessCase{"/WHO", 4, WHO},
-        AccessCase{"/who", 4, INVALID, 1, &SS::command_who, 0},
-        AccessCase{"/me waves", 1, INVALID},
-        AccessCase{"/hello", 1, INVALID},
-        AccessCase{"/HELP", 4, HELP},
-        AccessCase{"/helpme", 4, HELP},
-        AccessCase{"/jump", 4, JOIN_FORMAT},
-        AccessCase{"/JOIN", 4, JOIN_FORMAT},
+        AccessCase{"who_by_prefix_whoever", "/whoever", 4, WHO},
+        AccessCase{"upper_case_who", "/WHO", 4, WHO},
+        AccessCase{"who_level_0_no_such_command", "/who", 4, INVALID, 1, &SS::command_who, 0},
+        AccessCase{"me_is_no_server_command", "/me waves", 1, INVALID},
+        AccessCase{"unknown_command", "/hello", 1, INVALID},
+        AccessCase{"upper_case_help", "/HELP", 4, HELP},
+        AccessCase{"help_by_prefix_helpme", "/helpme", 4, HELP},
+        AccessCase{"join_by_prefix_jump", "/jump", 4, JOIN_FORMAT},
+        AccessCase{"upper_case_join", "/JOIN", 4, JOIN_FORMAT},
         // /join 4: everybody may use it (creating is the command's own test).
-        AccessCase{"/join", 4, JOIN_FORMAT, 1, &SS::command_join, 4},
-        AccessCase{"/join", 4, NO_ACCESS, 1, &SS::command_join, 2},
-        AccessCase{"/join", 4, JOIN_FORMAT, 3, &SS::command_join, 3},
-        AccessCase{"/join", 1, NO_ACCESS, 3, &SS::command_join, 5},
+        AccessCase{"join_level_4_everybody", "/join", 4, JOIN_FORMAT, 1, &SS::command_join, 4},
+        AccessCase{"join_level_2_refused_to_player_4", "/join", 4, NO_ACCESS,
+                   1, &SS::command_join, 2},
+        AccessCase{"join_level_3_stored_level_3", "/join", 4, JOIN_FORMAT, 3, &SS::command_join, 3},
+        AccessCase{"join_level_5_refused_to_stored_level_3", "/join", 1, NO_ACCESS,
+                   3, &SS::command_join, 5},
         // /set 4: the chanop only where the channel is not persistant.
-        AccessCase{"/set", 1, SET},
-        AccessCase{"/set", 1, NO_ACCESS, 1, nullptr, 0, true},
-        AccessCase{"/set", 4, SET, 3, nullptr, 0, true},
-        AccessCase{"/set", 4, NO_ACCESS},
-        AccessCase{"/set", 1, SET, 1, &SS::command_set, 2, true},
-        AccessCase{"/set", 1, NO_ACCESS, 1, &SS::command_set, 3},
+        AccessCase{"set_chanop", "/set", 1, SET},
+        AccessCase{"set_refused_to_chanop_when_persistant", "/set", 1, NO_ACCESS,
+                   1, nullptr, 0, true},
+        AccessCase{"set_stored_level_3_when_persistant", "/set", 4, SET, 3, nullptr, 0, true},
+        AccessCase{"set_refused_to_player_4", "/set", 4, NO_ACCESS},
+        AccessCase{"set_level_2_chanop_when_persistant", "/set", 1, SET,
+                   1, &SS::command_set, 2, true},
+        AccessCase{"set_level_3_refused_to_chanop", "/set", 1, NO_ACCESS, 1, &SS::command_set, 3},
         // /op: everybody while enabled; its password is the test.
-        AccessCase{"/op x", 4, OP_REFUSED, 1, &SS::command_op, 3},
-        AccessCase{"/op x", 4, INVALID, 1, &SS::command_op, 0},
+        AccessCase{"op_wrong_password", "/op x", 4, OP_REFUSED, 1, &SS::command_op, 3},
+        AccessCase{"op_level_0_no_such_command", "/op x", 4, INVALID, 1, &SS::command_op, 0},
         // /move: a game in progress refuses everybody, with its own answer.
-        AccessCase{"/move 1 1", 1, MOVE_USAGE},
-        AccessCase{"/move 1 1", 4, NO_ACCESS},
-        AccessCase{"/move 1 1", 4, IN_GAME, 1, nullptr, 0, false, GAME_RUNNING},
-        AccessCase{"/move 1 1", 1, IN_GAME, 1, nullptr, 0, false, GAME_PAUSED},
-        AccessCase{"/move 1 1", 4, IN_GAME, 3, &SS::command_move, 3, false, GAME_RUNNING},
+        AccessCase{"move_chanop_gets_usage", "/move 1 1", 1, MOVE_USAGE},
+        AccessCase{"move_refused_to_player_4", "/move 1 1", 4, NO_ACCESS},
+        AccessCase{"move_running_game_refused_to_player_4", "/move 1 1", 4, IN_GAME,
+                   1, nullptr, 0, false, GAME_RUNNING},
+        AccessCase{"move_paused_game_refused_to_chanop", "/move 1 1", 1, IN_GAME,
+                   1, nullptr, 0, false, GAME_PAUSED},
+        AccessCase{"move_running_game_refused_to_stored_level_3", "/move 1 1", 4, IN_GAME,
+                   3, &SS::command_move, 3, false, GAME_RUNNING},
         // Authenticated-op commands with the default levels.
-        AccessCase{"/persistant", 1, NO_ACCESS},
-        AccessCase{"/persistant", 4, PERSISTANT, 3}));
+        AccessCase{"persistant_refused_to_chanop", "/persistant", 1, NO_ACCESS},
+        AccessCase{"persistant_stored_level_3", "/persistant", 4, PERSISTANT, 3}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, HasLevelCombinesStoredLevelAndChanopPosition) {
   Channel& lobby = channel("lobby");

@@ -18,10 +18,14 @@ std::string not_enough(const std::string& group) {
 ChannelSettings defaults() { return ChannelSettings{}; }
 
 struct SetCase {
+  const char* name;  // of the test case
   std::string text;
   std::string answer;
   ChannelSettings after;  // the channel's settings afterwards
 };
+
+// Shown by name in test listings and failures, instead of as a dump of its bytes.
+void PrintTo(const SetCase& c, std::ostream* out) { *out << c.name; }
 
 ChannelSettings with(void (*change)(ChannelSettings&)) {
   ChannelSettings s;
@@ -46,41 +50,52 @@ TEST_P(SetValues, ChecksAndStores) {
 INSTANTIATE_TEST_SUITE_P(
     Table, SetValues,
     ::testing::Values(
-        SetCase{"/set BLOCK 14 14 15 14 14 14 16", SUM_100, defaults()},
-        SetCase{"/set BLOCK 10 10 10 10 10 10 40 99", UPDATED, with([](ChannelSettings& s) {
-                  s.block_leftl = s.block_leftz = s.block_square = s.block_rightl =
-                      s.block_rightz = s.block_halfcross = 10;
+        SetCase{"block_not_adding_up_to_100", "/set BLOCK 14 14 15 14 14 14 16", SUM_100,
+                defaults()},
+        SetCase{"block_extra_value_ignored", "/set BLOCK 10 10 10 10 10 10 40 99", UPDATED,
+                with([](ChannelSettings& s) {
+                  s.block_leftl = s.block_leftz = s.block_square = s.block_rightl = s.block_rightz =
+                      s.block_halfcross = 10;
                   s.block_line = 40;
                 })},
-        SetCase{"/set block -20 10 10 10 10 10 30", UPDATED, with([](ChannelSettings& s) {
+        SetCase{"block_minus_sign_dropped", "/set block -20 10 10 10 10 10 30", UPDATED,
+                with([](ChannelSettings& s) {
                   s.block_leftl = 20;
                   s.block_leftz = s.block_square = s.block_rightl = s.block_rightz =
                       s.block_halfcross = 10;
                   s.block_line = 30;
                 })},
-        SetCase{"/set BLOCK 10 10", not_enough("BLOCK"), defaults()},
-        SetCase{"/set BLOCK 10 10 x 10 10 10 10", not_enough("BLOCK"), defaults()},
+        SetCase{"block_too_few", "/set BLOCK 10 10", not_enough("BLOCK"), defaults()},
+        SetCase{"block_word_ends_the_numbers", "/set BLOCK 10 10 x 10 10 10 10",
+                not_enough("BLOCK"), defaults()},
         // Numbers past the int range saturate; they can never add up to 100.
-        SetCase{"/set BLOCK 99999999999999999999 -99999999999999999999 0 0 0 0 0", SUM_100,
+        SetCase{"block_past_the_int_range",
+                "/set BLOCK 99999999999999999999 -99999999999999999999 0 0 0 0 0", SUM_100,
                 defaults()},
-        SetCase{"/set SPECIAL 100 0 0 0 0 0 0 0 0", UPDATED, with([](ChannelSettings& s) {
+        SetCase{"special_updated", "/set SPECIAL 100 0 0 0 0 0 0 0 0", UPDATED,
+                with([](ChannelSettings& s) {
                   s.special_addline = 100;
                   s.special_clearline = s.special_nukefield = s.special_randomclear =
                       s.special_switchfield = s.special_clearspecial = s.special_gravity =
                           s.special_quakefield = s.special_blockbomb = 0;
                 })},
-        SetCase{"/set SPECIAL 100 0 0 0 0 0 0 0", not_enough("SPECIAL"), defaults()},
-        SetCase{"/set SUDDENDEATH 0 1 0", INVALID_P, defaults()},
-        SetCase{"/set SUDDENDEATH -1 1 1", INVALID_P, defaults()},
-        SetCase{"/set suddendeath 0 0 1", UPDATED, with([](ChannelSettings& s) {
+        SetCase{"special_too_few", "/set SPECIAL 100 0 0 0 0 0 0 0", not_enough("SPECIAL"),
+                defaults()},
+        SetCase{"suddendeath_zero_seconds_between", "/set SUDDENDEATH 0 1 0", INVALID_P,
+                defaults()},
+        SetCase{"suddendeath_negative_timeout", "/set SUDDENDEATH -1 1 1", INVALID_P, defaults()},
+        SetCase{"suddendeath_lower_case_updated", "/set suddendeath 0 0 1", UPDATED,
+                with([](ChannelSettings& s) {
                   s.sd_timeout = 0;
                   s.sd_lines_per_add = 0;
                   s.sd_secs_between_lines = 1;
                 })},
-        SetCase{"/set SUDDENDEATH 180", not_enough("SUDDENDEATH"), defaults()},
-        SetCase{"/set RULES 0 2 1 1 1 18 1 1", UPDATED,
+        SetCase{"suddendeath_too_few", "/set SUDDENDEATH 180", not_enough("SUDDENDEATH"),
+                defaults()},
+        SetCase{"rules_starting_level_0", "/set RULES 0 2 1 1 1 18 1 1", UPDATED,
                 with([](ChannelSettings& s) { s.starting_level = 0; })},
-        SetCase{"/set RULES 99 1000 7 1000 1000 1 0 0", UPDATED, with([](ChannelSettings& s) {
+        SetCase{"rules_upper_bounds", "/set RULES 99 1000 7 1000 1000 1 0 0", UPDATED,
+                with([](ChannelSettings& s) {
                   s.starting_level = 99;
                   s.lines_per_level = 1000;
                   s.level_increase = 7;
@@ -90,29 +105,36 @@ INSTANTIATE_TEST_SUITE_P(
                   s.classic_rules = 0;
                   s.average_levels = 0;
                 })},
-        SetCase{"/set RULES 100 2 1 1 1 18 1 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 2 0 1 1 18 1 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 0 1 1 1 18 1 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 2 1 0 1 18 1 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 2 1 1 -1 18 1 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 2 1 1 1 19 1 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 2 1 1 1 0 1 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 2 1 1 1 18 2 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set RULES 1 2 1 1 1 18 1 -1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set MISC 1 2 1", INVALID_SMALL_P, defaults()},
-        SetCase{"/set MISC 0 0 0", UPDATED, with([](ChannelSettings& s) {
+        SetCase{"rules_starting_level_100", "/set RULES 100 2 1 1 1 18 1 1", INVALID_SMALL_P,
+                defaults()},
+        SetCase{"rules_level_increase_0", "/set RULES 1 2 0 1 1 18 1 1", INVALID_SMALL_P,
+                defaults()},
+        SetCase{"rules_lines_per_level_0", "/set RULES 1 0 1 1 1 18 1 1", INVALID_SMALL_P,
+                defaults()},
+        SetCase{"rules_lines_per_special_0", "/set RULES 1 2 1 0 1 18 1 1", INVALID_SMALL_P,
+                defaults()},
+        SetCase{"rules_special_added_negative", "/set RULES 1 2 1 1 -1 18 1 1", INVALID_SMALL_P,
+                defaults()},
+        SetCase{"rules_capacity_19", "/set RULES 1 2 1 1 1 19 1 1", INVALID_SMALL_P, defaults()},
+        SetCase{"rules_capacity_0", "/set RULES 1 2 1 1 1 0 1 1", INVALID_SMALL_P, defaults()},
+        SetCase{"rules_classic_2", "/set RULES 1 2 1 1 1 18 2 1", INVALID_SMALL_P, defaults()},
+        SetCase{"rules_average_negative", "/set RULES 1 2 1 1 1 18 1 -1", INVALID_SMALL_P,
+                defaults()},
+        SetCase{"misc_value_2", "/set MISC 1 2 1", INVALID_SMALL_P, defaults()},
+        SetCase{"misc_all_off", "/set MISC 0 0 0", UPDATED, with([](ChannelSettings& s) {
                   s.stripcolour = s.serverannounce = s.pingintercept = 0;
                 })},
-        SetCase{"/set MISC 0 0", not_enough("MISC"), defaults()},
-        SetCase{"/set   misc   0  1   0 x", UPDATED,
+        SetCase{"misc_too_few", "/set MISC 0 0", not_enough("MISC"), defaults()},
+        SetCase{"misc_lower_case_with_blanks", "/set   misc   0  1   0 x", UPDATED,
                 with([](ChannelSettings& s) { s.stripcolour = s.pingintercept = 0; })},
-        SetCase{"/set SUDDENDEATHMSG Hurry up", UPDATED,
+        SetCase{"suddendeathmsg", "/set SUDDENDEATHMSG Hurry up", UPDATED,
                 with([](ChannelSettings& s) { s.sd_message = "Hurry up"; })},
         // The blanks after the subcommand are dropped, the rest is kept as typed.
-        SetCase{"/set suddendeathmsg   Hurry  up ", UPDATED,
+        SetCase{"suddendeathmsg_keeps_inner_blanks", "/set suddendeathmsg   Hurry  up ", UPDATED,
                 with([](ChannelSettings& s) { s.sd_message = "Hurry  up "; })},
-        SetCase{"/set SUDDENDEATHMSG " + std::string(600, 'x'), UPDATED,
-                with([](ChannelSettings& s) { s.sd_message = std::string(79, 'x'); })}));
+        SetCase{"suddendeathmsg_cut_at_79", "/set SUDDENDEATHMSG " + std::string(600, 'x'), UPDATED,
+                with([](ChannelSettings& s) { s.sd_message = std::string(79, 'x'); })}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(CommandsTest, SetWithoutSubcommandGivesTheOverview) {
   Client& me = member(channel("lobby"), 1, "me");

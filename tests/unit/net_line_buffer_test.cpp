@@ -30,6 +30,9 @@ struct FramingCase {
   std::string remainder;
 };
 
+// Shown by name in test listings and failures, instead of as a dump of its bytes.
+void PrintTo(const FramingCase& c, std::ostream* out) { *out << c.name; }
+
 class Framing : public ::testing::TestWithParam<FramingCase> {};
 
 TEST_P(Framing, WholeInOneRead) {
