@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channel/records.h"
+#include "config/command_levels.h"
 #include "config/conf_lines.h"
 #include "config/file_replace.h"
 #include "config/settings.h"
@@ -30,22 +31,6 @@ constexpr ServerNumberKey SERVER_NUMBER_KEYS[] = {
     {"timeout_ingame", &ServerSettings::timeout_ingame},
     {"timeout_outgame", &ServerSettings::timeout_outgame},
     {"verbose", &ServerSettings::verbose},
-    {"command_clear", &ServerSettings::command_clear},
-    {"command_kick", &ServerSettings::command_kick},
-    {"command_msg", &ServerSettings::command_msg},
-    {"command_op", &ServerSettings::command_op},
-    {"command_winlist", &ServerSettings::command_winlist},
-    {"command_help", &ServerSettings::command_help},
-    {"command_list", &ServerSettings::command_list},
-    {"command_join", &ServerSettings::command_join},
-    {"command_who", &ServerSettings::command_who},
-    {"command_topic", &ServerSettings::command_topic},
-    {"command_priority", &ServerSettings::command_priority},
-    {"command_move", &ServerSettings::command_move},
-    {"command_set", &ServerSettings::command_set},
-    {"command_persistant", &ServerSettings::command_persistant},
-    {"command_save", &ServerSettings::command_save},
-    {"command_reset", &ServerSettings::command_reset},
 };
 
 // Keys added after the file's layout was settled: read like the others, but written
@@ -124,6 +109,12 @@ bool apply_server_key(const ConfLine& line) {
   for (const auto& key : OPTIONAL_SERVER_KEYS) {
     if (same_text_ignoring_case(line.key, key.name)) {
       server_settings.*key.field = conf_number(line.value);
+      return true;
+    }
+  }
+  for (const CommandLevel& command : COMMAND_LEVELS) {
+    if (is_command_key(line.key, command)) {
+      server_settings.*command.level = conf_number(line.value);
       return true;
     }
   }
@@ -315,22 +306,9 @@ void add_command_levels(std::string& out) {
       "#    set    4 = Chanop can only modify settings of NON-preset channels (unless "
       "authop)\n");
   add(out, "#\n");
-  add_value(out, "command_help", s.command_help);
-  add_value(out, "command_clear", s.command_clear);
-  add_value(out, "command_kick", s.command_kick);
-  add_value(out, "command_msg", s.command_msg);
-  add_value(out, "command_op", s.command_op);
-  add_value(out, "command_list", s.command_list);
-  add_value(out, "command_join", s.command_join);
-  add_value(out, "command_who", s.command_who);
-  add_value(out, "command_topic", s.command_topic);
-  add_value(out, "command_priority", s.command_priority);
-  add_value(out, "command_move", s.command_move);
-  add_value(out, "command_winlist", s.command_winlist);
-  add_value(out, "command_set", s.command_set);
-  add_value(out, "command_persistant", s.command_persistant);
-  add_value(out, "command_save", s.command_save);
-  add_value(out, "command_reset", s.command_reset);
+  for (const CommandLevel& command : COMMAND_LEVELS) {
+    add_value(out, std::string(COMMAND_KEY_PREFIX).append(command.word), s.*command.level);
+  }
   add(out, "\n\n");
 }
 

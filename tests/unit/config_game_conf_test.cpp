@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "channel/records.h"
+#include "config/command_levels.h"
 #include "config/file_replace.h"
 #include "config/game_conf.h"
 #include "config/settings.h"
@@ -331,6 +332,25 @@ TEST_F(GameConfTest, SaveThenResetKeepsSettingsAndChannels) {
   EXPECT_EQ(find_channel("A")->topic, "first");
   EXPECT_EQ(find_channel("B")->maxplayers, 3);
   EXPECT_EQ(find_channel("B")->settings, saved.channel_defaults);
+  EXPECT_EQ(unknown_identifiers(), Lines{});
+}
+
+// Every command level has its line in the file and is read back into its own setting.
+TEST_F(GameConfTest, EveryCommandLevelRoundTrips) {
+  std::int32_t value = 10;
+  for (const CommandLevel& command : COMMAND_LEVELS) server_settings.*command.level = value++;
+  ASSERT_EQ(write_game_conf(), 0);
+  const std::string text = read_file("game.conf");
+
+  set_default_settings();
+  ASSERT_EQ(read_game_conf(), 0);
+  value = 10;
+  for (const CommandLevel& command : COMMAND_LEVELS) {
+    const std::string line =
+        "\ncommand_" + std::string(command.word) + "=" + std::to_string(value) + "\n";
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(server_settings.*command.level, value++) << command.word;
+  }
   EXPECT_EQ(unknown_identifiers(), Lines{});
 }
 
