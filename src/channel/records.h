@@ -14,6 +14,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "config/game_conf.h"
 #include "config/settings.h"
 #include "core/log_budget.h"
 #include "net/socket_table.h"
@@ -76,17 +77,14 @@ struct Client {
 
 using MemberList = std::list<std::unique_ptr<Client>>;
 
-struct Channel {
-  std::string name;
-  int priority = 50;
-  int maxplayers = 6;
+// A channel: what game.conf describes (name, priority, maxplayers, topic, settings)
+// and its live state.
+struct Channel : ChannelConfig {
   GameState game_state = GAME_STOPPED;
-  std::string topic;
   bool persistant = false;
   MemberList members;  // newest first
   int sd_countdown = 0;
   SuddenDeathPhase sd_phase = SD_OFF;
-  ChannelSettings settings;
   World* world = nullptr;  // the world that owns it
   // Members in STATE_TEAM or STATE_CHANNEL. Kept by link_client, unlink_client and
   // set_client_state, so admission and the listings never count a member list.

@@ -10,12 +10,10 @@ void apply_settings(Server& server) {
 
 int read_game_conf(Server& server) {
   World& world = server.world;
-  const auto open_section = [&world](std::string_view section_name) {
+  const auto open_section = [&world](std::string_view section_name) -> ChannelConfig& {
     const std::string_view name = section_name.substr(0, CHANNEL_NAME_MAX);
     Channel* channel = world.find_channel(name);
-    if (channel == nullptr) channel = &world.create_preset_channel(name);
-    return ConfSection{&channel->maxplayers, &channel->priority, &channel->topic,
-                       &channel->settings};
+    return channel != nullptr ? *channel : world.create_preset_channel(name);
   };
   const int result = read_game_conf(server.settings, open_section);
   if (result == 0) apply_settings(server);
@@ -23,11 +21,9 @@ int read_game_conf(Server& server) {
 }
 
 int write_game_conf(const Server& server) {
-  std::vector<ConfChannel> persistent;
+  std::vector<const ChannelConfig*> persistent;
   for (const auto& channel : server.world.channels) {
-    if (!channel->persistant) continue;
-    persistent.push_back(ConfChannel{channel->name, channel->maxplayers, channel->priority,
-                                     channel->topic, channel->settings});
+    if (channel->persistant) persistent.push_back(channel.get());
   }
   return write_game_conf(server.settings, persistent);
 }

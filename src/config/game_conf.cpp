@@ -1,12 +1,16 @@
-// game.conf in both directions. The reader lays key lines over the settings,
+// game.conf in both directions, from one table of the file's rows (comments, keys and
+// where each key's value lives). The reader lays key lines over the settings,
 // channel_defaults and the channels named by sections; the writer regenerates the
 // whole file from memory (operator comments are not kept) and replaces it atomically.
 #include "config/game_conf.h"
 
-#include <optional>
+#include <array>
 #include <string>
 #include <string_view>
+#include <type_traits>
+#include <variant>
 
+#include "config/command_levels.h"
 #include "config/conf_lines.h"
 #include "config/file_replace.h"
 #include "config/settings.h"
@@ -15,172 +19,323 @@
 
 namespace {
 
-struct ServerNumberKey {
-  const char* name;
-  std::int32_t ServerSettings::*field;
+using SS = ServerSettings;
+using CS = ChannelSettings;
+
+// The command_* lines stand in the file where this marker stands in the table.
+struct CommandLevelLines {};
+
+// Where a key's value lives, by the type of its member: the server's settings, the
+// channel settings (channel_defaults at the top of the file, the channel's own in a
+// section), or the channel record itself (section keys only).
+using Field = std::variant<std::monostate, CommandLevelLines, std::int32_t SS::*,
+                           std::string SS::*, std::int32_t CS::*, std::string CS::*,
+                           int ChannelConfig::*, std::string ChannelConfig::*>;
+
+enum class Written {
+  ALWAYS,
+  // Left out while the value equals its default: the built-in one at the top of the
+  // file, channel_defaults in a section.
+  IF_NOT_DEFAULT,
 };
 
-struct ChannelNumberKey {
-  const char* name;
-  std::int32_t ChannelSettings::*field;
+struct ConfRow {
+  // Lines written before the key (its comment), or on their own in a row with no key.
+  // A key with a comment is followed by a blank line; a key without one is not.
+  std::string_view text = {};
+  std::string_view key = {};
+  Field field = {};
+  // Text values keep at most this many characters when read.
+  std::size_t cut = 0;
+  Written written = Written::ALWAYS;
+  // ChannelConfig and section keys: their place in a preset channel's section (from 1), and
+  // whether a section writes them always or only where the channel departs from the
+  // defaults.
+  int section_place = 0;
+  Written in_section = Written::IF_NOT_DEFAULT;
 };
 
-constexpr ServerNumberKey SERVER_NUMBER_KEYS[] = {
-    {"maxchannels", &ServerSettings::maxchannels},
-    {"timeout_ingame", &ServerSettings::timeout_ingame},
-    {"timeout_outgame", &ServerSettings::timeout_outgame},
-    {"verbose", &ServerSettings::verbose},
-    {"command_clear", &ServerSettings::command_clear},
-    {"command_kick", &ServerSettings::command_kick},
-    {"command_msg", &ServerSettings::command_msg},
-    {"command_op", &ServerSettings::command_op},
-    {"command_winlist", &ServerSettings::command_winlist},
-    {"command_help", &ServerSettings::command_help},
-    {"command_list", &ServerSettings::command_list},
-    {"command_join", &ServerSettings::command_join},
-    {"command_who", &ServerSettings::command_who},
-    {"command_topic", &ServerSettings::command_topic},
-    {"command_priority", &ServerSettings::command_priority},
-    {"command_move", &ServerSettings::command_move},
-    {"command_set", &ServerSettings::command_set},
-    {"command_persistant", &ServerSettings::command_persistant},
-    {"command_save", &ServerSettings::command_save},
-    {"command_reset", &ServerSettings::command_reset},
+constexpr ConfRow lines(std::string_view text) { return {.text = text}; }
+
+constexpr ConfRow server_key(std::string_view key, Field field, std::string_view comment,
+                             std::size_t cut = 0) {
+  return {.text = comment, .key = key, .field = field, .cut = cut};
+}
+
+// Keys added after the file's layout was settled: written only when they differ from
+// the built-in default, so a default game.conf keeps its bytes and an older server
+// (which ignores keys it does not know) meets them only when the operator chose a value.
+constexpr ConfRow later_server_key(std::string_view key, Field field, std::string_view comment) {
+  return {.text = comment, .key = key, .field = field, .written = Written::IF_NOT_DEFAULT};
+}
+
+constexpr ConfRow channel_key(std::string_view key, Field field, int place,
+                              std::string_view comment, std::size_t cut = 0) {
+  return {.text = comment, .key = key, .field = field, .cut = cut, .section_place = place};
+}
+
+constexpr ConfRow command_level_lines() { return {.field = CommandLevelLines{}}; }
+
+// The occurrence percentages must add up to 100, so every section spells all of them.
+constexpr ConfRow percentage_key(std::string_view key, Field field, int place) {
+  return {.key = key, .field = field, .section_place = place, .in_section = Written::ALWAYS};
+}
+
+// The channel record's own keys: read only inside a section, written first in every
+// section (they have no defaults to compare with).
+constexpr ConfRow section_key(std::string_view key, Field field, int place, std::size_t cut = 0) {
+  return {.key = key, .field = field, .cut = cut, .section_place = place};
+}
+
+// game.conf from its first line to the preset channel sections, in file order: every
+// comment, blank line and key the writer puts there, and every key the reader knows.
+// The file's bytes are its format; change them only on purpose.
+constexpr ConfRow GAME_CONF_ROWS[] = {
+    lines("# Lineblox (linux) Game configuration file\n"
+          "\n"
+          "# This file contains configuration for Lineblox, and will be autocreated\n"
+          "# with default values if it does not exist.\n"
+          "# Each configuration value consists of a TAG name, followed by an equal sign\n"
+          "# and a value. IE:\n"
+          "#      starting_level=1\n"
+          "# Any text after a # is ignored, and can be used as comments.\n"
+          "\n"),
+    server_key("pidfile", &SS::pidfile,
+               "# pidfile [game.pid] - Where should the Process ID be written\n", PIDFILE_MAX),
+    server_key("bindip", &SS::bindip,
+               "# bindip [0.0.0.0] - What IP should server be bound to (0.0.0.0 means all)\n",
+               BINDIP_MAX),
+    server_key("maxchannels", &SS::maxchannels,
+               "# maxchannels [1] - How many channels should be available on server\n"),
+    server_key("timeout_ingame", &SS::timeout_ingame,
+               "# timeout_ingame [60] - How many seconds of no activity during a game before "
+               "timeout occurs\n"),
+    server_key("timeout_outgame", &SS::timeout_outgame,
+               "# timeout_outgame [1200] - How many seconds of no activity out of game before "
+               "timeout occurs\n"),
+    server_key("verbose", &SS::verbose,
+               "# verbose [4] - How verbose the logs should be. 0=critical, 10=noisy\n"),
+    later_server_key("login_timeout", &SS::login_timeout,
+                     "# login_timeout [30] - Seconds a connection may take to log in. "
+                     "0=no limit\n"),
+    later_server_key("max_prelogin_per_address", &SS::max_prelogin_per_address,
+                     "# max_prelogin_per_address [16] - Connections per address not yet logged "
+                     "in. 0=no limit\n"),
+    later_server_key("max_pending_output", &SS::max_pending_output,
+                     "# max_pending_output [1048576] - Bytes kept for a peer that does not read "
+                     "before it is cut off (at least 65536)\n"),
+    lines("\n"
+          "######## DEFAULT SETTINGS ################\n"
+          "# Settings under here will be used by default in\n"
+          "# any new channels created.\n"
+          "\n"),
+    channel_key("serverannounce", &CS::serverannounce, 33,
+                "# serverannounce [1] - Server Announces winners?\n"),
+    channel_key("pingintercept", &CS::pingintercept, 34,
+                "# pingintercept [1] - Intercept pings in game messages?\n"),
+    channel_key("stripcolour", &CS::stripcolour, 32,
+                "# stripcolour [1] - Strip colour from game messages?\n"),
+    channel_key("starting_level", &CS::starting_level, 4,
+                "# starting_level [1] - What level each player starts at\n"),
+    channel_key("lines_per_level", &CS::lines_per_level, 5,
+                "# lines_per_level [2] - How many lines to make before player level increases\n"),
+    channel_key("level_increase", &CS::level_increase, 6,
+                "# level_increase [1] - Number of levels to increase each time\n"),
+    channel_key("lines_per_special", &CS::lines_per_special, 7,
+                "# lines_per_special [1] - Lines to make to get a special block\n"),
+    channel_key("special_added", &CS::special_added, 8,
+                "# special_added [1] - Number of special blocks added each time\n"),
+    channel_key("special_capacity", &CS::special_capacity, 9,
+                "# special_capacity [18] - Capacity of Special block inventory\n"),
+    channel_key("classic_rules", &CS::classic_rules, 10,
+                "# classic_rules [1] - Play by classic rules?\n"),
+    channel_key("average_levels", &CS::average_levels, 11,
+                "# average_levels [1] - Average together all player's game level?\n"),
+    channel_key("sd_timeout", &CS::sd_timeout, 12,
+                "# sd_timeout [0] - Sudden death timeout. After this many secs, server will add "
+                "lines. 0=disable\n"),
+    channel_key("sd_lines_per_add", &CS::sd_lines_per_add, 13,
+                "# sd_lines_per_add [1] - Number of lines server adds each time\n"),
+    channel_key("sd_secs_between_lines", &CS::sd_secs_between_lines, 14,
+                "# sd_secs_between_lines [30] - Number of secs to wait between adding each "
+                "line\n"),
+    // Compared exactly in a section: a message that differs only in letter case is
+    // still the operator's own and must survive a save.
+    channel_key("sd_message", &CS::sd_message, 15,
+                "#sd_message [Time's up! It's SUDDEN DEATH MODE!] - Message to display when "
+                "suddendeath triggers\n",
+                SD_MESSAGE_MAX),
+    lines("# command_xxxxx rules. These set permissions to /commands in the partline\n"
+          "#    For all, the following apply:\n"
+          "#           0 = Disable command for anyone\n"
+          "#           1 = Enable anyone to use command\n"
+          "#           2 = Enable command only for people who are chanop or better\n"
+          "#           3 = Enable command ONLY for authenticated ops (/op)\n"
+          "#    Special Case:\n"
+          "#    join   4 = Can join other channels. Can't create new channel (unless authop)\n"
+          "#    set    4 = Chanop can only modify settings of NON-preset channels (unless "
+          "authop)\n"
+          "#\n"),
+    command_level_lines(),
+    lines("\n\n"
+          "# BLOCK OCCURANCY [Percentage value 0-100]. Must add up to 100\n"),
+    percentage_key("block_leftl", &CS::block_leftl, 16),
+    percentage_key("block_leftz", &CS::block_leftz, 17),
+    percentage_key("block_square", &CS::block_square, 18),
+    percentage_key("block_rightl", &CS::block_rightl, 19),
+    percentage_key("block_rightz", &CS::block_rightz, 20),
+    percentage_key("block_halfcross", &CS::block_halfcross, 21),
+    percentage_key("block_line", &CS::block_line, 22),
+    lines("\n\n"
+          "# SPECIAL BLOCK OCCURANCY [Percentage value 0-100]. Must add up to 100\n"),
+    percentage_key("special_addline", &CS::special_addline, 23),
+    percentage_key("special_clearline", &CS::special_clearline, 24),
+    percentage_key("special_nukefield", &CS::special_nukefield, 25),
+    percentage_key("special_randomclear", &CS::special_randomclear, 26),
+    percentage_key("special_switchfield", &CS::special_switchfield, 27),
+    percentage_key("special_clearspecial", &CS::special_clearspecial, 28),
+    percentage_key("special_gravity", &CS::special_gravity, 29),
+    percentage_key("special_quakefield", &CS::special_quakefield, 30),
+    percentage_key("special_blockbomb", &CS::special_blockbomb, 31),
+    lines("\n\n"
+          "################ CUSTOM CHANNELS ###########\n"
+          "# Below exists (if any) definitions of preset non-removable\n"
+          "# channels. They exist in the following form:\n"
+          "#  [CHANNELNAME]  # Note NO # in front of name.\n"
+          "#  maxplayers=6   # Number of players allowed in (6max)\n"
+          "#  topic=My Topic # The channel Topic\n"
+          "#  priority=50    # Priority of channel\n"
+          "#  block_halfcross=12 #etc... any of the default options here\n"
+          "#\n"),
+    section_key("maxplayers", &ChannelConfig::maxplayers, 1),
+    section_key("topic", &ChannelConfig::topic, 2, TOPIC_MAX),
+    section_key("priority", &ChannelConfig::priority, 3),
 };
 
-// Keys added after the file's layout was settled: read like the others, but written
-// only when they differ from the built-in default, so a default game.conf keeps its
-// bytes and an older server (which ignores keys it does not know) meets them only when
-// the operator chose a value. New keys of this kind go into this one table.
-struct OptionalServerKey {
-  const char* name;
-  std::int32_t ServerSettings::*field;
-  const char* comment;
+constexpr bool is_section_row(const ConfRow& row) { return row.section_place != 0; }
+
+constexpr std::size_t count_section_rows() {
+  std::size_t count = 0;
+  for (const ConfRow& row : GAME_CONF_ROWS) count += is_section_row(row);
+  return count;
+}
+
+// A preset channel's section: the rows with a place, in place order.
+constexpr auto SECTION_ROWS = [] {
+  std::array<const ConfRow*, count_section_rows()> rows{};
+  for (const ConfRow& row : GAME_CONF_ROWS) {
+    if (is_section_row(row)) rows[static_cast<std::size_t>(row.section_place - 1)] = &row;
+  }
+  return rows;
+}();
+
+// Keys are told apart by name alone, wherever they stand (the command levels
+// included); a section has no gaps and no two keys in one place; channel settings and
+// section keys all have a place; every text value has its cut.
+constexpr bool rows_are_consistent() {
+  std::array<bool, count_section_rows()> placed{};
+  for (const ConfRow& row : GAME_CONF_ROWS) {
+    const bool in_sections = std::holds_alternative<std::int32_t CS::*>(row.field) ||
+                             std::holds_alternative<std::string CS::*>(row.field) ||
+                             std::holds_alternative<int ChannelConfig::*>(row.field) ||
+                             std::holds_alternative<std::string ChannelConfig::*>(row.field);
+    if (in_sections != is_section_row(row)) return false;
+    if (is_section_row(row)) {
+      const auto at = static_cast<std::size_t>(row.section_place - 1);
+      if (row.section_place < 1 || at >= placed.size() || placed[at]) return false;
+      placed[at] = true;
+    }
+    const bool is_text = std::holds_alternative<std::string SS::*>(row.field) ||
+                         std::holds_alternative<std::string CS::*>(row.field) ||
+                         std::holds_alternative<std::string ChannelConfig::*>(row.field);
+    if (is_text && row.cut == 0) return false;
+    if (row.key.empty()) continue;
+    if (row.key.starts_with(COMMAND_KEY_PREFIX)) return false;
+    for (const ConfRow& other : GAME_CONF_ROWS) {
+      if (&other != &row && other.key == row.key) return false;
+    }
+  }
+  return true;
+}
+static_assert(rows_are_consistent());
+
+// The record a member pointer points into.
+template <class T>
+struct MemberOf;
+template <class C, class T>
+struct MemberOf<T C::*> {
+  using Class = C;
 };
 
-constexpr OptionalServerKey OPTIONAL_SERVER_KEYS[] = {
-    {"login_timeout", &ServerSettings::login_timeout,
-     "# login_timeout [30] - Seconds a connection may take to log in. 0=no limit\n"},
-    {"max_prelogin_per_address", &ServerSettings::max_prelogin_per_address,
-     "# max_prelogin_per_address [16] - Connections per address not yet logged in. "
-     "0=no limit\n"},
-    {"max_pending_output", &ServerSettings::max_pending_output,
-     "# max_pending_output [1048576] - Bytes kept for a peer that does not read before it "
-     "is cut off (at least 65536)\n"},
-};
+// ---- reading ----
 
-constexpr ChannelNumberKey CHANNEL_NUMBER_KEYS[] = {
-    {"starting_level", &ChannelSettings::starting_level},
-    {"lines_per_level", &ChannelSettings::lines_per_level},
-    {"level_increase", &ChannelSettings::level_increase},
-    {"lines_per_special", &ChannelSettings::lines_per_special},
-    {"special_added", &ChannelSettings::special_added},
-    {"special_capacity", &ChannelSettings::special_capacity},
-    {"classic_rules", &ChannelSettings::classic_rules},
-    {"average_levels", &ChannelSettings::average_levels},
-    {"sd_timeout", &ChannelSettings::sd_timeout},
-    {"sd_lines_per_add", &ChannelSettings::sd_lines_per_add},
-    {"sd_secs_between_lines", &ChannelSettings::sd_secs_between_lines},
-    {"block_leftl", &ChannelSettings::block_leftl},
-    {"block_leftz", &ChannelSettings::block_leftz},
-    {"block_square", &ChannelSettings::block_square},
-    {"block_rightl", &ChannelSettings::block_rightl},
-    {"block_rightz", &ChannelSettings::block_rightz},
-    {"block_halfcross", &ChannelSettings::block_halfcross},
-    {"block_line", &ChannelSettings::block_line},
-    {"special_addline", &ChannelSettings::special_addline},
-    {"special_clearline", &ChannelSettings::special_clearline},
-    {"special_nukefield", &ChannelSettings::special_nukefield},
-    {"special_randomclear", &ChannelSettings::special_randomclear},
-    {"special_switchfield", &ChannelSettings::special_switchfield},
-    {"special_clearspecial", &ChannelSettings::special_clearspecial},
-    {"special_gravity", &ChannelSettings::special_gravity},
-    {"special_quakefield", &ChannelSettings::special_quakefield},
-    {"special_blockbomb", &ChannelSettings::special_blockbomb},
-    {"stripcolour", &ChannelSettings::stripcolour},
-    {"serverannounce", &ChannelSettings::serverannounce},
-    {"pingintercept", &ChannelSettings::pingintercept},
-};
+// The record a key line changes: channel settings go to the section's channel, or to
+// channel_defaults outside any section; the channel record's own keys go nowhere
+// outside a section.
+template <class Owner>
+Owner* read_target(ServerSettings& server_settings, ChannelSettings& settings,
+                   ChannelConfig* section) {
+  if constexpr (std::is_same_v<Owner, ServerSettings>) {
+    return &server_settings;
+  } else if constexpr (std::is_same_v<Owner, ChannelSettings>) {
+    return &settings;
+  } else {
+    static_assert(std::is_same_v<Owner, ChannelConfig>);
+    return section;
+  }
+}
 
-void set_text(std::string& field, std::string_view value, std::size_t cut) {
+void read_value(std::int32_t& field, std::string_view value, std::size_t) {
+  field = conf_number(value);
+}
+
+void read_value(std::string& field, std::string_view value, std::size_t cut) {
   field.assign(value.substr(0, cut));
 }
 
-bool apply_server_key(ServerSettings& server_settings, const ConfLine& line) {
-  if (same_text_ignoring_case(line.key, "pidfile")) {
-    set_text(server_settings.pidfile, line.value, PIDFILE_MAX);
-    return true;
-  }
-  if (same_text_ignoring_case(line.key, "bindip")) {
-    set_text(server_settings.bindip, line.value, BINDIP_MAX);
-    return true;
-  }
-  for (const auto& key : SERVER_NUMBER_KEYS) {
-    if (same_text_ignoring_case(line.key, key.name)) {
-      server_settings.*key.field = conf_number(line.value);
+// False when no row or command has this key. Section keys outside a section are
+// recognised and ignored.
+bool apply_key(ServerSettings& server_settings, const ConfLine& line, ChannelSettings& settings,
+               ChannelConfig* section) {
+  for (const CommandLevel& command : COMMAND_LEVELS) {
+    if (is_command_key(line.key, command)) {
+      server_settings.*command.level = conf_number(line.value);
       return true;
     }
   }
-  for (const auto& key : OPTIONAL_SERVER_KEYS) {
-    if (same_text_ignoring_case(line.key, key.name)) {
-      server_settings.*key.field = conf_number(line.value);
-      return true;
-    }
-  }
-  return false;
-}
-
-bool apply_channel_key(const ConfLine& line, ChannelSettings& settings) {
-  if (same_text_ignoring_case(line.key, "sd_message")) {
-    set_text(settings.sd_message, line.value, SD_MESSAGE_MAX);
-    return true;
-  }
-  for (const auto& key : CHANNEL_NUMBER_KEYS) {
-    if (same_text_ignoring_case(line.key, key.name)) {
-      settings.*key.field = conf_number(line.value);
-      return true;
-    }
-  }
-  return false;
-}
-
-// The section keys; outside a section they are recognised and ignored.
-bool apply_section_key(const ConfLine& line, const ConfSection* section) {
-  if (same_text_ignoring_case(line.key, "maxplayers")) {
-    if (section != nullptr) *section->maxplayers = conf_number(line.value);
-    return true;
-  }
-  if (same_text_ignoring_case(line.key, "priority")) {
-    if (section != nullptr) *section->priority = conf_number(line.value);
-    return true;
-  }
-  if (same_text_ignoring_case(line.key, "topic")) {
-    if (section != nullptr) set_text(*section->topic, line.value, TOPIC_MAX);
+  for (const ConfRow& row : GAME_CONF_ROWS) {
+    if (row.key.empty() || !same_text_ignoring_case(line.key, row.key)) continue;
+    std::visit(
+        [&](auto field) {
+          using F = decltype(field);
+          if constexpr (std::is_member_object_pointer_v<F>) {
+            using Owner = typename MemberOf<F>::Class;
+            if (Owner* owner = read_target<Owner>(server_settings, settings, section)) {
+              read_value(owner->*field, line.value, row.cut);
+            }
+          }
+        },
+        row.field);
     return true;
   }
   return false;
 }
 
 // A header names an existing channel or creates a preset channel: the opener, which
-// knows the channels, decides.
+// owns the channels, decides.
 void apply_conf_line(ServerSettings& server_settings, const SectionOpener& open_section,
-                     const ConfLine& line, std::optional<ConfSection>& section) {
+                     const ConfLine& line, ChannelConfig*& section) {
   if (line.is_section) {
-    section = open_section(line.name);
+    section = &open_section(line.name);
     return;
   }
   ChannelSettings& settings =
-      section ? *section->settings : server_settings.channel_defaults;
-  if (apply_server_key(server_settings, line) || apply_channel_key(line, settings) ||
-      apply_section_key(line, section ? &*section : nullptr)) {
-    return;
-  }
+      section != nullptr ? section->settings : server_settings.channel_defaults;
+  if (apply_key(server_settings, line, settings, section)) return;
   log_msg(2, "%s: Unknown Identifier: %s\n", GAME_CONF_FILE, line.text.c_str());
 }
 
 // ---- writing ----
-
-void add(std::string& out, std::string_view text) { out.append(text); }
 
 void add_value(std::string& out, std::string_view key, std::int32_t value) {
   out.append(key).append("=").append(std::to_string(value)).append("\n");
@@ -193,233 +348,67 @@ void add_value(std::string& out, std::string_view key, const std::string& value)
   out.append(key).append("=").append(shown(value)).append("\n");
 }
 
-void add_header(std::string& out) {
-  add(out, "# Lineblox (linux) Game configuration file\n");
-  add(out, "\n");
-  add(out, "# This file contains configuration for Lineblox, and will be autocreated\n");
-  add(out, "# with default values if it does not exist.\n");
-  add(out, "# Each configuration value consists of a TAG name, followed by an equal sign\n");
-  add(out, "# and a value. IE:\n");
-  add(out, "#      starting_level=1\n");
-  add(out, "# Any text after a # is ignored, and can be used as comments.\n");
-  add(out, "\n");
+// Where a row is written: at the top of the file with its comment (and the blank line
+// after a commented key), or in a preset channel's section as the key line alone.
+enum class Place { TOP, SECTION };
+
+// `current` and `defaults` are the records the row's member is read from; rows whose
+// member belongs to another record write nothing here.
+template <class Owner>
+void add_row(std::string& out, const ConfRow& row, Place place, Written written,
+             const Owner& current, const Owner& defaults) {
+  std::visit(
+      [&](auto field) {
+        using F = decltype(field);
+        if constexpr (std::is_member_object_pointer_v<F>) {
+          if constexpr (std::is_same_v<typename MemberOf<F>::Class, Owner>) {
+            if (written == Written::IF_NOT_DEFAULT && current.*field == defaults.*field) return;
+            const bool described = place == Place::TOP && !row.text.empty();
+            if (described) out.append(row.text);
+            add_value(out, row.key, current.*field);
+            if (described) out.append("\n");
+          }
+        }
+      },
+      row.field);
 }
 
-void add_server_settings(std::string& out, const ServerSettings& server_settings) {
-  const ServerSettings& s = server_settings;
-  add(out, "# pidfile [game.pid] - Where should the Process ID be written\n");
-  add_value(out, "pidfile", s.pidfile);
-  add(out, "\n");
-  add(out, "# bindip [0.0.0.0] - What IP should server be bound to (0.0.0.0 means all)\n");
-  add_value(out, "bindip", s.bindip);
-  add(out, "\n");
-  add(out, "# maxchannels [1] - How many channels should be available on server\n");
-  add_value(out, "maxchannels", s.maxchannels);
-  add(out, "\n");
-  add(out,
-      "# timeout_ingame [60] - How many seconds of no activity during a game before timeout "
-      "occurs\n");
-  add_value(out, "timeout_ingame", s.timeout_ingame);
-  add(out, "\n");
-  add(out,
-      "# timeout_outgame [1200] - How many seconds of no activity out of game before timeout "
-      "occurs\n");
-  add_value(out, "timeout_outgame", s.timeout_outgame);
-  add(out, "\n");
-  add(out, "# verbose [4] - How verbose the logs should be. 0=critical, 10=noisy\n");
-  add_value(out, "verbose", s.verbose);
-  add(out, "\n");
-  const ServerSettings defaults;
-  for (const auto& key : OPTIONAL_SERVER_KEYS) {
-    if (s.*key.field == defaults.*key.field) continue;
-    add(out, key.comment);
-    add_value(out, key.name, s.*key.field);
-    add(out, "\n");
+void add_top_rows(std::string& out, const ServerSettings& server_settings) {
+  const ServerSettings built_in;
+  for (const ConfRow& row : GAME_CONF_ROWS) {
+    if (row.key.empty()) {
+      out.append(row.text);
+      if (std::holds_alternative<CommandLevelLines>(row.field)) {
+        for (const CommandLevel& command : COMMAND_LEVELS) {
+          add_value(out, std::string(COMMAND_KEY_PREFIX).append(command.word),
+                    server_settings.*command.level);
+        }
+      }
+      continue;
+    }
+    add_row(out, row, Place::TOP, row.written, server_settings, built_in);
+    add_row(out, row, Place::TOP, row.written, server_settings.channel_defaults,
+            built_in.channel_defaults);
   }
-  add(out, "\n");
-}
-
-void add_channel_defaults(std::string& out, const ServerSettings& server_settings) {
-  const ChannelSettings& d = server_settings.channel_defaults;
-  add(out, "######## DEFAULT SETTINGS ################\n");
-  add(out, "# Settings under here will be used by default in\n");
-  add(out, "# any new channels created.\n");
-  add(out, "\n");
-  add(out, "# serverannounce [1] - Server Announces winners?\n");
-  add_value(out, "serverannounce", d.serverannounce);
-  add(out, "\n");
-  add(out, "# pingintercept [1] - Intercept pings in game messages?\n");
-  add_value(out, "pingintercept", d.pingintercept);
-  add(out, "\n");
-  add(out, "# stripcolour [1] - Strip colour from game messages?\n");
-  add_value(out, "stripcolour", d.stripcolour);
-  add(out, "\n");
-  add(out, "# starting_level [1] - What level each player starts at\n");
-  add_value(out, "starting_level", d.starting_level);
-  add(out, "\n");
-  add(out, "# lines_per_level [2] - How many lines to make before player level increases\n");
-  add_value(out, "lines_per_level", d.lines_per_level);
-  add(out, "\n");
-  add(out, "# level_increase [1] - Number of levels to increase each time\n");
-  add_value(out, "level_increase", d.level_increase);
-  add(out, "\n");
-  add(out, "# lines_per_special [1] - Lines to make to get a special block\n");
-  add_value(out, "lines_per_special", d.lines_per_special);
-  add(out, "\n");
-  add(out, "# special_added [1] - Number of special blocks added each time\n");
-  add_value(out, "special_added", d.special_added);
-  add(out, "\n");
-  add(out, "# special_capacity [18] - Capacity of Special block inventory\n");
-  add_value(out, "special_capacity", d.special_capacity);
-  add(out, "\n");
-  add(out, "# classic_rules [1] - Play by classic rules?\n");
-  add_value(out, "classic_rules", d.classic_rules);
-  add(out, "\n");
-  add(out, "# average_levels [1] - Average together all player's game level?\n");
-  add_value(out, "average_levels", d.average_levels);
-  add(out, "\n");
-  add(out,
-      "# sd_timeout [0] - Sudden death timeout. After this many secs, server will add lines. "
-      "0=disable\n");
-  add_value(out, "sd_timeout", d.sd_timeout);
-  add(out, "\n");
-  add(out, "# sd_lines_per_add [1] - Number of lines server adds each time\n");
-  add_value(out, "sd_lines_per_add", d.sd_lines_per_add);
-  add(out, "\n");
-  add(out, "# sd_secs_between_lines [30] - Number of secs to wait between adding each line\n");
-  add_value(out, "sd_secs_between_lines", d.sd_secs_between_lines);
-  add(out, "\n");
-  add(out,
-      "#sd_message [Time's up! It's SUDDEN DEATH MODE!] - Message to display when "
-      "suddendeath triggers\n");
-  add_value(out, "sd_message", d.sd_message);
-  add(out, "\n");
-}
-
-void add_command_levels(std::string& out, const ServerSettings& server_settings) {
-  const ServerSettings& s = server_settings;
-  add(out, "# command_xxxxx rules. These set permissions to /commands in the partline\n");
-  add(out, "#    For all, the following apply:\n");
-  add(out, "#           0 = Disable command for anyone\n");
-  add(out, "#           1 = Enable anyone to use command\n");
-  add(out, "#           2 = Enable command only for people who are chanop or better\n");
-  add(out, "#           3 = Enable command ONLY for authenticated ops (/op)\n");
-  add(out, "#    Special Case:\n");
-  add(out, "#    join   4 = Can join other channels. Can't create new channel (unless authop)\n");
-  add(out,
-      "#    set    4 = Chanop can only modify settings of NON-preset channels (unless "
-      "authop)\n");
-  add(out, "#\n");
-  add_value(out, "command_help", s.command_help);
-  add_value(out, "command_clear", s.command_clear);
-  add_value(out, "command_kick", s.command_kick);
-  add_value(out, "command_msg", s.command_msg);
-  add_value(out, "command_op", s.command_op);
-  add_value(out, "command_list", s.command_list);
-  add_value(out, "command_join", s.command_join);
-  add_value(out, "command_who", s.command_who);
-  add_value(out, "command_topic", s.command_topic);
-  add_value(out, "command_priority", s.command_priority);
-  add_value(out, "command_move", s.command_move);
-  add_value(out, "command_winlist", s.command_winlist);
-  add_value(out, "command_set", s.command_set);
-  add_value(out, "command_persistant", s.command_persistant);
-  add_value(out, "command_save", s.command_save);
-  add_value(out, "command_reset", s.command_reset);
-  add(out, "\n\n");
-}
-
-void add_block_values(std::string& out, const ChannelSettings& c) {
-  add_value(out, "block_leftl", c.block_leftl);
-  add_value(out, "block_leftz", c.block_leftz);
-  add_value(out, "block_square", c.block_square);
-  add_value(out, "block_rightl", c.block_rightl);
-  add_value(out, "block_rightz", c.block_rightz);
-  add_value(out, "block_halfcross", c.block_halfcross);
-  add_value(out, "block_line", c.block_line);
-}
-
-void add_special_values(std::string& out, const ChannelSettings& c) {
-  add_value(out, "special_addline", c.special_addline);
-  add_value(out, "special_clearline", c.special_clearline);
-  add_value(out, "special_nukefield", c.special_nukefield);
-  add_value(out, "special_randomclear", c.special_randomclear);
-  add_value(out, "special_switchfield", c.special_switchfield);
-  add_value(out, "special_clearspecial", c.special_clearspecial);
-  add_value(out, "special_gravity", c.special_gravity);
-  add_value(out, "special_quakefield", c.special_quakefield);
-  add_value(out, "special_blockbomb", c.special_blockbomb);
-}
-
-void add_percentages(std::string& out, const ServerSettings& server_settings) {
-  const ChannelSettings& d = server_settings.channel_defaults;
-  add(out, "# BLOCK OCCURANCY [Percentage value 0-100]. Must add up to 100\n");
-  add_block_values(out, d);
-  add(out, "\n\n");
-  add(out, "# SPECIAL BLOCK OCCURANCY [Percentage value 0-100]. Must add up to 100\n");
-  add_special_values(out, d);
-  add(out, "\n\n");
-}
-
-void add_custom_channels_heading(std::string& out) {
-  add(out, "################ CUSTOM CHANNELS ###########\n");
-  add(out, "# Below exists (if any) definitions of preset non-removable\n");
-  add(out, "# channels. They exist in the following form:\n");
-  add(out, "#  [CHANNELNAME]  # Note NO # in front of name.\n");
-  add(out, "#  maxplayers=6   # Number of players allowed in (6max)\n");
-  add(out, "#  topic=My Topic # The channel Topic\n");
-  add(out, "#  priority=50    # Priority of channel\n");
-  add(out, "#  block_halfcross=12 #etc... any of the default options here\n");
-  add(out, "#\n");
-}
-
-// Numbers written only where the channel departs from the defaults, in file order.
-void add_if_differs(std::string& out, const ChannelSettings& c, const ChannelSettings& d,
-                    const char* key, std::int32_t ChannelSettings::*field) {
-  if (c.*field != d.*field) add_value(out, key, c.*field);
 }
 
 void add_channel_section(std::string& out, const ServerSettings& server_settings,
-                         const ConfChannel& channel) {
-  const ChannelSettings& c = channel.settings;
-  const ChannelSettings& d = server_settings.channel_defaults;
+                         const ChannelConfig& channel) {
   out.append("[").append(shown(channel.name)).append("]\n");
-  add_value(out, "maxplayers", channel.maxplayers);
-  add_value(out, "topic", channel.topic);
-  add_value(out, "priority", channel.priority);
-  add_if_differs(out, c, d, "starting_level", &ChannelSettings::starting_level);
-  add_if_differs(out, c, d, "lines_per_level", &ChannelSettings::lines_per_level);
-  add_if_differs(out, c, d, "level_increase", &ChannelSettings::level_increase);
-  add_if_differs(out, c, d, "lines_per_special", &ChannelSettings::lines_per_special);
-  add_if_differs(out, c, d, "special_added", &ChannelSettings::special_added);
-  add_if_differs(out, c, d, "special_capacity", &ChannelSettings::special_capacity);
-  add_if_differs(out, c, d, "classic_rules", &ChannelSettings::classic_rules);
-  add_if_differs(out, c, d, "average_levels", &ChannelSettings::average_levels);
-  add_if_differs(out, c, d, "sd_timeout", &ChannelSettings::sd_timeout);
-  add_if_differs(out, c, d, "sd_lines_per_add", &ChannelSettings::sd_lines_per_add);
-  add_if_differs(out, c, d, "sd_secs_between_lines", &ChannelSettings::sd_secs_between_lines);
-  // Compared exactly: a message that differs only in letter case is still the
-  // operator's own and must survive a save.
-  if (c.sd_message != d.sd_message) add_value(out, "sd_message", c.sd_message);
-  add_block_values(out, c);
-  add_special_values(out, c);
-  add_if_differs(out, c, d, "stripcolour", &ChannelSettings::stripcolour);
-  add_if_differs(out, c, d, "serverannounce", &ChannelSettings::serverannounce);
-  add_if_differs(out, c, d, "pingintercept", &ChannelSettings::pingintercept);
-  add(out, "\n");
+  for (const ConfRow* row : SECTION_ROWS) {
+    add_row(out, *row, Place::SECTION, Written::ALWAYS, channel, channel);
+    add_row(out, *row, Place::SECTION, row->in_section, channel.settings,
+            server_settings.channel_defaults);
+  }
+  out.append("\n");
 }
 
-std::string game_conf_text(const ServerSettings& server_settings,
-                           const std::vector<ConfChannel>& persistent) {
+std::string game_conf_text(const ServerSettings& settings,
+                           const std::vector<const ChannelConfig*>& persistent) {
   std::string out;
-  add_header(out);
-  add_server_settings(out, server_settings);
-  add_channel_defaults(out, server_settings);
-  add_command_levels(out, server_settings);
-  add_percentages(out, server_settings);
-  add_custom_channels_heading(out);
-  for (const ConfChannel& channel : persistent) add_channel_section(out, server_settings, channel);
-  add(out, "# End of File\n");
+  add_top_rows(out, settings);
+  for (const ChannelConfig* channel : persistent) add_channel_section(out, settings, *channel);
+  out.append("# End of File\n");
   return out;
 }
 
@@ -429,7 +418,7 @@ int read_game_conf(ServerSettings& settings, const SectionOpener& open_section) 
   std::string text;
   if (!read_whole_file(GAME_CONF_FILE, text)) return -1;
   // "[]" names nothing: the parser drops it, so the section before it goes on.
-  std::optional<ConfSection> section;
+  ChannelConfig* section = nullptr;
   for (const ConfLine& line : parse_conf_text(text, ConfGrammar{.sections = true})) {
     apply_conf_line(settings, open_section, line, section);
   }
@@ -437,7 +426,8 @@ int read_game_conf(ServerSettings& settings, const SectionOpener& open_section) 
   return 0;
 }
 
-int write_game_conf(const ServerSettings& settings, const std::vector<ConfChannel>& persistent) {
+int write_game_conf(const ServerSettings& settings,
+                    const std::vector<const ChannelConfig*>& persistent) {
   if (!replace_file(GAME_CONF_FILE, game_conf_text(settings, persistent))) return -1;
   log_msg(3, "Wrote new game configuration to %s\n", GAME_CONF_FILE);
   return 0;

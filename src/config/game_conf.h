@@ -14,26 +14,22 @@
 
 inline constexpr const char* GAME_CONF_FILE = "game.conf";
 
-// The channel fields a section's keys are laid over.
-struct ConfSection {
-  std::int32_t* maxplayers;
-  std::int32_t* priority;
-  std::string* topic;
-  ChannelSettings* settings;
+// A channel as game.conf describes it: the section header and the keys a section
+// sets. The channel record of the layer above is one (it adds its live state).
+struct ChannelConfig {
+  std::string name;
+  int priority = 50;
+  int maxplayers = 6;
+  std::string topic;
+  ChannelSettings settings;
 };
 // The channel a section header names (`name` as written): an existing one, or a new
 // preset channel.
-using SectionOpener = std::function<ConfSection(std::string_view name)>;
-// A persistent channel as the writer sees it.
-struct ConfChannel {
-  const std::string& name;
-  std::int32_t maxplayers;
-  std::int32_t priority;
-  const std::string& topic;
-  const ChannelSettings& settings;
-};
+using SectionOpener = std::function<ChannelConfig&(std::string_view name)>;
 
 int read_game_conf(ServerSettings& settings, const SectionOpener& open_section);
 // Written atomically: a temporary file in the same directory renamed over the old one,
 // so a failed write leaves the previous game.conf untouched.
-int write_game_conf(const ServerSettings& settings, const std::vector<ConfChannel>& persistent);
+// The persistent channels are written as sections, in the order given.
+int write_game_conf(const ServerSettings& settings,
+                    const std::vector<const ChannelConfig*>& persistent);

@@ -2,6 +2,7 @@
 // the list leaves out.
 #include <gtest/gtest.h>
 
+#include "config/command_levels.h"
 #include "config/settings.h"
 #include "unit/commands_world.h"
 
@@ -80,6 +81,22 @@ TEST_F(CommandsTest, HelpFollowsChangedLevels) {
   *(std::find(expected.begin(), expected.end(), "pline 0   \x14/list") + 1) =
       "pline 0       \x14(!) \x04Lists available virtual Lineblox channels";
   EXPECT_EQ(received("me"), expected);
+}
+
+// Every command but /help itself has its pair of lines, found under its own name and
+// not listed twice: a command added to the tables cannot go missing from /help.
+TEST_F(CommandsTest, HelpNamesEveryCommandButItself) {
+  Client& me = member(channel("lobby"), 1, "me");
+  run(me, "/help");
+  const std::vector<std::string> lines = received("me");
+  for (const CommandLevel& command : COMMAND_LEVELS) {
+    const std::string first = "pline 0   \x14/" + std::string(command.word);
+    const auto names_it = [&](const std::string& line) {
+      return line == first || line.starts_with(first + " ");
+    };
+    const auto count = std::count_if(lines.begin(), lines.end(), names_it);
+    EXPECT_EQ(count, command.id == CommandId::HELP ? 0 : 1) << command.word;
+  }
 }
 
 }  // namespace

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "channel/records.h"
+#include "config/command_levels.h"
 #include "config/file_replace.h"
 #include "config/game_conf.h"
 #include "config/settings.h"
@@ -332,6 +334,76 @@ TEST_F(GameConfTest, SaveThenResetKeepsSettingsAndChannels) {
   EXPECT_EQ(server.world.find_channel("A")->topic, "first");
   EXPECT_EQ(server.world.find_channel("B")->maxplayers, 3);
   EXPECT_EQ(server.world.find_channel("B")->settings, saved.channel_defaults);
+  EXPECT_EQ(unknown_identifiers(), Lines{});
+}
+
+// Every command level has its line in the file and is read back into its own setting.
+TEST_F(GameConfTest, EveryCommandLevelRoundTrips) {
+  std::int32_t value = 10;
+  for (const CommandLevel& command : COMMAND_LEVELS) server_settings.*command.level = value++;
+  ASSERT_EQ(write_game_conf(), 0);
+  const std::string text = read_file("game.conf");
+
+  set_default_settings();
+  ASSERT_EQ(read_game_conf(), 0);
+  value = 10;
+  for (const CommandLevel& command : COMMAND_LEVELS) {
+    const std::string line =
+        "\ncommand_" + std::string(command.word) + "=" + std::to_string(value) + "\n";
+    EXPECT_NE(text.find(line), std::string::npos) << line;
+    EXPECT_EQ(server_settings.*command.level, value++) << command.word;
+  }
+  EXPECT_EQ(unknown_identifiers(), Lines{});
+}
+
+// Every key the writer puts in the file reads back into the setting it was written
+// from. The file is the default one with every value changed (numbers to numbers,
+// texts to texts) and a section that names every channel key with values of its own;
+// read and written again, the top comes back byte for byte and the section with every
+// line it had. (The limit keys written only when changed have a test of their own.)
+TEST_F(GameConfTest, EveryWrittenKeyReadsBack) {
+  const auto is_number = [](const std::string& value) {
+    return !value.empty() && value.find_first_not_of("-0123456789") == std::string::npos;
+  };
+  std::string top;
+  Lines section = {"maxplayers=3", "topic=Every key", "priority=7"};
+  bool channel_part = false;
+  int n = 0;
+  std::istringstream in(DEFAULT_GAME_CONF_HEAD);
+  for (std::string line; std::getline(in, line);) {
+    channel_part = channel_part || line.starts_with("######## DEFAULT SETTINGS");
+    const std::size_t equals = line.find('=');
+    if (line.starts_with("#") || equals == std::string::npos) {
+      top += line + "\n";
+      continue;
+    }
+    const std::string key = line.substr(0, equals);
+    const bool number = is_number(line.substr(equals + 1));
+    ++n;
+    top += key + "=" + (number ? std::to_string(100 + n) : "t" + std::to_string(n)) + "\n";
+    if (channel_part && !key.starts_with("command_")) {
+      section.push_back(key + "=" + (number ? std::to_string(500 + n) : "s" + std::to_string(n)));
+    }
+  }
+  ASSERT_GT(section.size(), 20u);
+  std::string file = top + "[Every]\n";
+  for (const std::string& line : section) file += line + "\n";
+  write_file("game.conf", file + "\n" + GAME_CONF_END);
+
+  ASSERT_EQ(read_game_conf(), 0);
+  ASSERT_EQ(write_game_conf(), 0);
+  const std::string written = read_file("game.conf");
+  const std::size_t header = written.find("[Every]\n");
+  ASSERT_NE(header, std::string::npos);
+  EXPECT_EQ(written.substr(0, header), top);
+  Lines written_section;
+  std::istringstream out(written.substr(header + std::string("[Every]\n").size()));
+  for (std::string line; std::getline(out, line) && !line.empty();) {
+    written_section.push_back(line);
+  }
+  std::sort(section.begin(), section.end());
+  std::sort(written_section.begin(), written_section.end());
+  EXPECT_EQ(written_section, section);
   EXPECT_EQ(unknown_identifiers(), Lines{});
 }
 
