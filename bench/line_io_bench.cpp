@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "config/settings.h"
+#include "core/log.h"
 #include "net/line_buffer.h"
 #include "net/socket_table.h"
 
@@ -30,17 +30,18 @@ BENCHMARK(BM_LineBufferCut);
 // flushes output, as one pass of the main loop does.
 void BM_BufferedLineAmongIdleSockets(benchmark::State& state) {
   set_log_verbosity(0);
-  reset_socket_table();
+  SocketTable table;
+  std::vector<Socket> owned;
   std::vector<int> peers;
   for (int i = 0; i < state.range(0); ++i) {
     int fds[2];
     if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) break;
-    register_socket(fds[0], 0);
+    owned.push_back(table.add(fds[0], 0));
     peers.push_back(fds[1]);
   }
   int busy[2];
   ::socketpair(AF_UNIX, SOCK_STREAM, 0, busy);
-  register_socket(busy[0], 0);
+  const Socket busy_socket = table.add(busy[0], 0);
   std::string burst;
   for (int i = 0; i < 50; ++i) burst += "pline 1 hello\xff";
 
@@ -48,18 +49,20 @@ void BM_BufferedLineAmongIdleSockets(benchmark::State& state) {
   for (auto _ : state) {
     state.PauseTiming();
     if (::write(busy[1], burst.data(), burst.size()) < 0) break;
-    server.sockets.wait_for_ready();
-    benchmark::DoNotOptimize(server.sockets.take_line(busy[0], line));  // reads the burst
+    table.wait_for_ready();
+    benchmark::DoNotOptimize(table.take_line(busy[0], line));  // reads the burst
     state.ResumeTiming();
     for (int i = 1; i < 50; ++i) {
       // A pass: the socket holding a buffered line is ready without the kernel.
-      server.sockets.wait_for_ready();
-      for (const int fd : server.sockets.ready_sockets()) benchmark::DoNotOptimize(server.sockets.take_line(fd, line));
-      server.sockets.flush_output();
+      table.wait_for_ready();
+      for (const int fd : table.ready_sockets()) {
+        benchmark::DoNotOptimize(table.take_line(fd, line));
+      }
+      table.flush_output();
     }
   }
   state.SetItemsProcessed(state.iterations() * 49);
-  reset_socket_table();
+  owned.clear();
   for (int fd : peers) ::close(fd);
   ::close(busy[1]);
 }
@@ -69,17 +72,16 @@ BENCHMARK(BM_BufferedLineAmongIdleSockets)->Arg(10)->Arg(1000)->Arg(5000);
 // costs one failed write, whatever the size of the queue.
 void BM_FlushToPeerThatNeverReads(benchmark::State& state) {
   set_log_verbosity(0);
-  reset_socket_table();
+  SocketTable table;
   int stuck[2];
   ::socketpair(AF_UNIX, SOCK_STREAM, 0, stuck);
-  register_socket(stuck[0], 0);
+  const Socket stuck_socket = table.add(stuck[0], 0);
   const std::string block(1 << 20, 'x');
-  for (int i = 0; i < state.range(0); ++i) server.sockets.send_text(stuck[0], block);
+  for (int i = 0; i < state.range(0); ++i) table.send_text(stuck[0], block);
   for (auto _ : state) {
-    server.sockets.flush_output();
-    server.sockets.send_text(stuck[0], "pline 1 hello\xff");
+    table.flush_output();
+    table.send_text(stuck[0], "pline 1 hello\xff");
   }
-  reset_socket_table();
   ::close(stuck[1]);
 }
 BENCHMARK(BM_FlushToPeerThatNeverReads)->Arg(1)->Arg(64);

@@ -340,18 +340,18 @@ TEST_F(GameConfTest, SaveThenResetKeepsSettingsAndChannels) {
 // Every command level has its line in the file and is read back into its own setting.
 TEST_F(GameConfTest, EveryCommandLevelRoundTrips) {
   std::int32_t value = 10;
-  for (const CommandLevel& command : COMMAND_LEVELS) server_settings.*command.level = value++;
-  ASSERT_EQ(write_game_conf(), 0);
+  for (const CommandLevel& command : COMMAND_LEVELS) server.settings.*command.level = value++;
+  ASSERT_EQ(write_game_conf(server), 0);
   const std::string text = read_file("game.conf");
 
-  set_default_settings();
-  ASSERT_EQ(read_game_conf(), 0);
+  set_default_settings(server.settings);
+  ASSERT_EQ(read_game_conf(server), 0);
   value = 10;
   for (const CommandLevel& command : COMMAND_LEVELS) {
     const std::string line =
         "\ncommand_" + std::string(command.word) + "=" + std::to_string(value) + "\n";
     EXPECT_NE(text.find(line), std::string::npos) << line;
-    EXPECT_EQ(server_settings.*command.level, value++) << command.word;
+    EXPECT_EQ(server.settings.*command.level, value++) << command.word;
   }
   EXPECT_EQ(unknown_identifiers(), Lines{});
 }
@@ -390,8 +390,8 @@ TEST_F(GameConfTest, EveryWrittenKeyReadsBack) {
   for (const std::string& line : section) file += line + "\n";
   write_file("game.conf", file + "\n" + GAME_CONF_END);
 
-  ASSERT_EQ(read_game_conf(), 0);
-  ASSERT_EQ(write_game_conf(), 0);
+  ASSERT_EQ(read_game_conf(server), 0);
+  ASSERT_EQ(write_game_conf(server), 0);
   const std::string written = read_file("game.conf");
   const std::size_t header = written.find("[Every]\n");
   ASSERT_NE(header, std::string::npos);
