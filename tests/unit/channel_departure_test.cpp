@@ -9,7 +9,7 @@
 #include "channel/departure.h"
 #include "config/settings.h"
 #include "net/socket_table.h"
-#include "unit/channel_peers.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -23,7 +23,7 @@ std::string numbered(char letter, int n) {
   return name;
 }
 
-class DepartureTest : public ChannelPeersTest {};
+class DepartureTest : public ServerStateTest {};
 
 TEST_F(DepartureTest, SideCountTakesEachRunOfOneTeamAmongThePlayingOnce) {
   struct M {
@@ -55,7 +55,7 @@ TEST_F(DepartureTest, SideCountTakesEachRunOfOneTeamAmongThePlayingOnce) {
     // Added last-to-first so the member list reads in the order given.
     for (auto it = c.members.rbegin(); it != c.members.rend(); ++it) {
       ++n;
-      add(channel, numbered('m', n), n, it->state, it->team, it->play);
+      member(channel, numbered('m', n), n, {.state = it->state, .team = it->team, .play = it->play});
     }
     EXPECT_EQ(count_sides(channel, nullptr).sides, c.sides) << c.what;
   }
@@ -87,25 +87,25 @@ TEST_F(DepartureTest, GameEndsOnlyWhenAtMostOneSideIsLeftPlaying) {
     fresh_server();
     Channel& channel = server.world.create_channel("c");
     channel.game_state = c.game;
-    std::vector<Peer> others;
+    std::vector<Client*> others;
     int n = 1;
     for (auto it = c.others.rbegin(); it != c.others.rend(); ++it) {
       ++n;
       others.insert(others.begin(),
-                    add(channel, numbered('o', n), n, STATE_CHANNEL, it->team, it->play));
+                    &member(channel, numbered('o', n), n, {.team = it->team, .play = it->play}));
     }
-    Peer leaver = add(channel, "leaver", 1, STATE_CHANNEL, "", c.leaver);
-    kill_socket(leaver.client->socket);
-    remove_client(*leaver.client);
+    Client& leaver = member(channel, "leaver", 1, {.play = c.leaver});
+    kill_socket(leaver.socket);
+    remove_client(leaver);
 
     EXPECT_EQ(channel.game_state, c.ends ? GAME_STOPPED : c.game) << c.what;
-    for (const Peer& other : others) {
+    for (const Client* other : others) {
       std::vector<std::string> expected{"playerleave 1"};
       if (c.ends) expected.push_back(ENDGAME);
-      EXPECT_EQ(messages(other.fd), expected) << c.what;
+      EXPECT_EQ(received(*other), expected) << c.what;
       if (c.ends) {
-        EXPECT_EQ(other.client->play_state, PLAY_NONE) << c.what;
-        EXPECT_EQ(other.client->idle_left, server.settings.timeout_outgame) << c.what;
+        EXPECT_EQ(other->play_state, PLAY_NONE) << c.what;
+        EXPECT_EQ(other->idle_left, server.settings.timeout_outgame) << c.what;
       }
     }
   }
@@ -113,24 +113,24 @@ TEST_F(DepartureTest, GameEndsOnlyWhenAtMostOneSideIsLeftPlaying) {
 
 TEST_F(DepartureTest, LostConnectionIsLoggedAndOnlyEnteredMembersAreTold) {
   Channel& channel = server.world.create_channel("lineblox");
-  Peer waiting = add(channel, "???", 0, STATE_INIT);
-  Peer team = add(channel, "Tess", 2, STATE_TEAM);
-  Peer stays = add(channel, "Bob", 3);
-  Peer leaver = add(channel, "Alice", 1);
-  kill_socket(leaver.client->socket);
-  remove_client(*leaver.client);
+  member(channel, "???", 0, {.state = STATE_INIT});
+  Client& team = member(channel, "Tess", 2, {.state = STATE_TEAM});
+  member(channel, "Bob", 3);
+  Client& leaver = member(channel, "Alice", 1);
+  kill_socket(leaver.socket);
+  remove_client(leaver);
 
-  EXPECT_EQ(messages(stays.fd), std::vector<std::string>{"playerleave 1"});
-  EXPECT_TRUE(messages(waiting.fd).empty());
-  EXPECT_TRUE(messages(team.fd).empty());
+  EXPECT_EQ(received("Bob"), std::vector<std::string>{"playerleave 1"});
+  EXPECT_TRUE(received("???").empty());
+  EXPECT_TRUE(received("Tess").empty());
   EXPECT_EQ(channel.members.size(), 3u);
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"#lineblox-Alice Lost telnet connection from host-Alice\n"});
 
   // Clients that never entered leave without a word or a log line.
-  kill_socket(team.client->socket);
-  remove_client(*team.client);
-  EXPECT_TRUE(messages(stays.fd).empty());
+  kill_socket(team.socket);
+  remove_client(team);
+  EXPECT_TRUE(received("Bob").empty());
   EXPECT_EQ(log_lines().size(), 1u);
 }
 
@@ -138,16 +138,16 @@ TEST_F(DepartureTest, LastMemberTakesADefaultChannelButNotAPersistantOne) {
   Channel& plain = server.world.create_channel("lineblox");
   Channel& kept = server.world.create_channel("kept");
   kept.persistant = true;
-  Peer a = add(plain, "???", 0, STATE_INIT);
-  Peer b = add(kept, "Bob", 1);
+  Client& a = member(plain, "???", 0, {.state = STATE_INIT});
+  Client& b = member(kept, "Bob", 1);
 
-  kill_socket(a.client->socket);
-  remove_client(*a.client);
+  kill_socket(a.socket);
+  remove_client(a);
   ASSERT_EQ(server.world.count_channels(), 1);
   EXPECT_EQ(server.world.channel_at(1), &kept);
 
-  kill_socket(b.client->socket);
-  remove_client(*b.client);
+  kill_socket(b.socket);
+  remove_client(b);
   ASSERT_EQ(server.world.count_channels(), 1);
   EXPECT_TRUE(kept.members.empty());
 }
@@ -157,9 +157,8 @@ TEST_F(DepartureTest, LastMemberTakesADefaultChannelButNotAPersistantOne) {
 // never meets freed memory; the socket closes after its last output is written.
 TEST_F(DepartureTest, RecordAndSocketOutliveADepartureUntilThePassEnds) {
   Channel& channel = server.world.create_channel("lineblox");
-  const Peer alice = add(channel, "Alice", 1);
-  const Peer bob = add(channel, "Bob", 2);
-  Client& leaving = *bob.client;
+  member(channel, "Alice", 1);
+  Client& leaving = member(channel, "Bob", 2);
   server.sockets.begin_pass();
   Tprintf(leaving.socket, "pline 0 bye\xff");
   kill_socket(leaving.socket);
@@ -167,12 +166,12 @@ TEST_F(DepartureTest, RecordAndSocketOutliveADepartureUntilThePassEnds) {
   EXPECT_EQ(leaving.nick, "Bob");
   EXPECT_EQ(leaving.playernum, 2);
   EXPECT_EQ(channel.members.size(), 1u);
-  EXPECT_FALSE(closed(bob.fd));
+  EXPECT_FALSE(closed("Bob"));
   server.sockets.end_pass();
   server.world.free_departed_clients();
-  EXPECT_EQ(messages(alice.fd), std::vector<std::string>{"playerleave 2"});
-  EXPECT_EQ(messages(bob.fd), std::vector<std::string>{"pline 0 bye"});
-  EXPECT_TRUE(closed(bob.fd));
+  EXPECT_EQ(received("Alice"), std::vector<std::string>{"playerleave 2"});
+  EXPECT_EQ(received("Bob"), std::vector<std::string>{"pline 0 bye"});
+  EXPECT_TRUE(closed("Bob"));
 }
 
 }  // namespace

@@ -8,11 +8,11 @@
 #include "config/settings.h"
 #include "core/text.h"
 #include "login/admission.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
 
-class ChannelIndexesTest : public CommandsTest {
+class ChannelIndexesTest : public ServerStateTest {
  protected:
   // What the walks used to answer.
   static int walked_players(const Channel& channel) {
@@ -59,10 +59,10 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
   server.settings.maxchannels = 10;
   Channel& lobby = channel("lobby");
   Channel& other = channel("other");
-  Client& alice = member(lobby, 1, "Alice");
-  Client& bob = member(lobby, 2, "bob", STATE_TEAM);
-  Client& carol = member(lobby, 3, "carol", STATE_INIT);  // not a player yet
-  member(other, 1, "dave");
+  Client& alice = member(lobby, "Alice", 1);
+  Client& bob = member(lobby, "bob", 2, {.state = STATE_TEAM});
+  Client& carol = member(lobby, "carol", 3, {.state = STATE_INIT});  // not a player yet
+  member(other, "dave", 1);
   expect_indexes_true("linked");
   EXPECT_EQ(count_players(lobby), 2);
   EXPECT_FALSE(server.world.nick_taken("CAROL", nullptr));
@@ -112,16 +112,16 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
 
 TEST_F(ChannelIndexesTest, DeletingAChannelWithPlayersForgetsTheirNames) {
   Channel& doomed = channel("doomed");
-  member(doomed, 1, "erin");
-  member(doomed, 2, "dave", STATE_TEAM);
-  member(doomed, 3, "fred", STATE_INIT);
+  member(doomed, "erin", 1);
+  member(doomed, "dave", 2, {.state = STATE_TEAM});
+  member(doomed, "fred", 3, {.state = STATE_INIT});
   expect_indexes_true("linked");
   delete_channel(doomed);
   EXPECT_FALSE(server.world.nick_taken("erin", nullptr));
   EXPECT_FALSE(server.world.nick_taken("dave", nullptr));
   // The same names are free to join again.
   Channel& again = channel("doomed");
-  member(again, 1, "Erin");
+  member(again, "Erin", 1);
   EXPECT_TRUE(server.world.nick_taken("erin", nullptr));
   expect_indexes_true("joined again");
 }

@@ -4,9 +4,11 @@
 
 #include "commands/dispatch.h"
 #include "config/settings.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
+
+class ChannelCommands : public ServerStateTest {};
 
 using Messages = std::vector<std::string>;
 
@@ -19,7 +21,7 @@ std::string created(const std::string& channel) {
   return "pline 0 \x0c" "Created new Channel - \x05#" + channel + "\x04";
 }
 
-TEST_F(CommandsTest, ListShowsEveryChannelWithItsState) {
+TEST_F(ChannelCommands, ListShowsEveryChannelWithItsState) {
   Channel& first = channel("first");
   Channel& second = channel("second");
   Channel& tiny = channel("tiny");
@@ -28,11 +30,11 @@ TEST_F(CommandsTest, ListShowsEveryChannelWithItsState) {
   first.priority = 7;
   second.game_state = GAME_PAUSED;  // a paused game is not shown as running
   tiny.maxplayers = 1;
-  member(first, 1, "a");
-  member(first, 2, "b");
-  member(first, 3, "init", STATE_INIT);  // takes no place
-  member(tiny, 1, "t", STATE_TEAM);
-  Client& me = member(second, 1, "me");
+  member(first, "a", 1);
+  member(first, "b", 2);
+  member(first, "init", 3, {.state = STATE_INIT});  // takes no place
+  member(tiny, "t", 1, {.state = STATE_TEAM});
+  Client& me = member(second, "me", 1);
   run(me, "/list");
   EXPECT_EQ(received("me"),
             (Messages{
@@ -46,12 +48,12 @@ TEST_F(CommandsTest, ListShowsEveryChannelWithItsState) {
             }));
 }
 
-TEST_F(CommandsTest, WhoListsChannelMembersWithHostsOnlyForAuthenticatedOps) {
+TEST_F(ChannelCommands, WhoListsChannelMembersWithHostsOnlyForAuthenticatedOps) {
   Channel& first = channel("first");
   Channel& second = channel("second");
-  member(first, 1, "alice", STATE_CHANNEL, "red");
-  member(first, 2, "init", STATE_TEAM);  // not listed
-  Client& me = member(second, 1, "me");
+  member(first, "alice", 1, {.team = "red", .host = "alice.example"});
+  member(first, "init", 2, {.state = STATE_TEAM});  // not listed
+  Client& me = member(second, "me", 1, {.host = "me.example"});
   run(me, "/who");
   EXPECT_EQ(received("me"),
             (Messages{
@@ -72,13 +74,13 @@ TEST_F(CommandsTest, WhoListsChannelMembersWithHostsOnlyForAuthenticatedOps) {
 }
 
 // Two players in a running game; one moves to a channel where another waits.
-TEST_F(CommandsTest, JoinDuringGameEndsTheOldGameWhenOneSideIsLeft) {
+TEST_F(ChannelCommands, JoinDuringGameEndsTheOldGameWhenOneSideIsLeft) {
   Channel& lobby = channel("lobby");
   Channel& arena = channel("arena");
   lobby.game_state = GAME_RUNNING;
-  Client& a = member(lobby, 1, "a");
-  Client& me = member(lobby, 2, "me", STATE_CHANNEL, "blue");
-  member(arena, 1, "c", STATE_CHANNEL, "red");
+  Client& a = member(lobby, "a", 1);
+  Client& me = member(lobby, "me", 2, {.team = "blue"});
+  member(arena, "c", 1, {.team = "red"});
   a.play_state = me.play_state = PLAY_ACTIVE;
   me.field.fill(3);
   me.level = 3;
@@ -106,14 +108,14 @@ TEST_F(CommandsTest, JoinDuringGameEndsTheOldGameWhenOneSideIsLeft) {
 
 // Only players still playing count as sides: a member who has already lost does not
 // merge a live team-mate into its own side.
-TEST_F(CommandsTest, JoinKeepsTheOldGameWhileTwoSidesStillPlay) {
+TEST_F(ChannelCommands, JoinKeepsTheOldGameWhileTwoSidesStillPlay) {
   Channel& lobby = channel("lobby");
   channel("arena");
   lobby.game_state = GAME_RUNNING;
-  Client& c = member(lobby, 3, "c", STATE_CHANNEL, "y");
-  Client& b = member(lobby, 2, "b", STATE_CHANNEL, "x");
-  Client& a = member(lobby, 1, "a", STATE_CHANNEL, "x");
-  Client& me = member(lobby, 4, "me");
+  Client& c = member(lobby, "c", 3, {.team = "y"});
+  Client& b = member(lobby, "b", 2, {.team = "x"});
+  Client& a = member(lobby, "a", 1, {.team = "x"});
+  Client& me = member(lobby, "me", 4);
   a.play_state = PLAY_LOST;
   b.play_state = c.play_state = me.play_state = PLAY_ACTIVE;
   run(me, "/join #arena");
@@ -128,14 +130,14 @@ TEST_F(CommandsTest, JoinKeepsTheOldGameWhileTwoSidesStillPlay) {
 // The newcomer gets the lowest number no player holds (one still stating its team
 // included), then, per member, "playerlost" for those out of the game before their
 // field, and last the game state.
-TEST_F(CommandsTest, JoinIntoARunningGameShowsItAsLost) {
+TEST_F(ChannelCommands, JoinIntoARunningGameShowsItAsLost) {
   Channel& lobby = channel("lobby");
   Channel& arena = channel("arena");
   arena.game_state = GAME_PAUSED;
-  Client& me = member(lobby, 1, "me");
-  Client& c = member(arena, 1, "c");
-  Client& lost = member(arena, 3, "lost", STATE_CHANNEL, "red");
-  member(arena, 2, "t", STATE_TEAM);
+  Client& me = member(lobby, "me", 1);
+  Client& c = member(arena, "c", 1);
+  Client& lost = member(arena, "lost", 3, {.team = "red"});
+  member(arena, "t", 2, {.state = STATE_TEAM});
   c.play_state = PLAY_ACTIVE;
   lost.play_state = PLAY_LOST;
   lost.field.fill(1);
@@ -155,11 +157,11 @@ TEST_F(CommandsTest, JoinIntoARunningGameShowsItAsLost) {
 
 // Re-entering the own channel during a game: the mover is a member of the old channel
 // again, so it hears its own departure and the end of the game as well.
-TEST_F(CommandsTest, JoinOwnChannelDuringAGameEndsItForEveryone) {
+TEST_F(ChannelCommands, JoinOwnChannelDuringAGameEndsItForEveryone) {
   Channel& lobby = channel("lobby");
   lobby.game_state = GAME_RUNNING;
-  Client& a = member(lobby, 1, "a");
-  Client& me = member(lobby, 2, "me");
+  Client& a = member(lobby, "a", 1);
+  Client& me = member(lobby, "me", 2);
   a.play_state = me.play_state = PLAY_ACTIVE;
   run(me, "/j 1");
   const std::string left = "pline 0 \x06me\x04 \x06has joined channel #lobby";
@@ -175,11 +177,11 @@ TEST_F(CommandsTest, JoinOwnChannelDuringAGameEndsItForEveryone) {
   EXPECT_EQ(a.play_state, PLAY_NONE);
 }
 
-TEST_F(CommandsTest, JoinFindsOrCreatesChannelsByName) {
+TEST_F(ChannelCommands, JoinFindsOrCreatesChannelsByName) {
   server.settings.maxchannels = 5;
   Channel& lobby = channel("lobby");
-  Client& me = member(lobby, 1, "me");
-  Client& other = member(lobby, 2, "other");
+  Client& me = member(lobby, "me", 1);
+  Client& other = member(lobby, "other", 2);
   lobby.persistant = true;
   // The first answer to a command.
   auto answer = [&](Client& sender, const std::string& text) {
@@ -213,12 +215,12 @@ TEST_F(CommandsTest, JoinFindsOrCreatesChannelsByName) {
   }
 }
 
-TEST_F(CommandsTest, JoinRefusesFullChannelsAndCreationBeyondTheLimits) {
+TEST_F(ChannelCommands, JoinRefusesFullChannelsAndCreationBeyondTheLimits) {
   Channel& lobby = channel("lobby");
   Channel& small = channel("small");
   small.maxplayers = 1;
-  member(small, 1, "s", STATE_TEAM);
-  Client& me = member(lobby, 1, "me");
+  member(small, "s", 1, {.state = STATE_TEAM});
+  Client& me = member(lobby, "me", 1);
   me.level = 3;
 
   server.settings.maxchannels = 2;
@@ -239,10 +241,10 @@ TEST_F(CommandsTest, JoinRefusesFullChannelsAndCreationBeyondTheLimits) {
   EXPECT_EQ(received("me").front(), created("new"));
 }
 
-TEST_F(CommandsTest, JoinOwnChannelLeavesAndReentersWithTheLowestFreeNumber) {
+TEST_F(ChannelCommands, JoinOwnChannelLeavesAndReentersWithTheLowestFreeNumber) {
   Channel& lobby = channel("lobby");
-  member(lobby, 1, "a");
-  Client& me = member(lobby, 3, "me");
+  member(lobby, "a", 1);
+  Client& me = member(lobby, "me", 3);
   run(me, "/j 1");
   EXPECT_EQ(received("me"),
             (Messages{joined("lobby"), "pline 0 \x06me\x04 \x06has joined channel #lobby",
@@ -255,11 +257,11 @@ TEST_F(CommandsTest, JoinOwnChannelLeavesAndReentersWithTheLowestFreeNumber) {
   EXPECT_EQ(server.world.count_channels(), 1);
 }
 
-TEST_F(CommandsTest, TopicPriorityAndPersistant) {
+TEST_F(ChannelCommands, TopicPriorityAndPersistant) {
   Channel& lobby = channel("lobby");
-  Client& me = member(lobby, 1, "me");
-  member(lobby, 2, "b");
-  member(lobby, 3, "t", STATE_TEAM);
+  Client& me = member(lobby, "me", 1);
+  member(lobby, "b", 2);
+  member(lobby, "t", 3, {.state = STATE_TEAM});
 
   run(me, "/topic");
   EXPECT_TRUE(received("me").empty());

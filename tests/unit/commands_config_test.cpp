@@ -6,9 +6,11 @@
 
 #include "config/settings.h"
 #include "config/winlist.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
+
+class ConfigCommands : public ServerStateTest {};
 
 using Messages = std::vector<std::string>;
 
@@ -20,12 +22,12 @@ void put_row(WinlistTable& winlist, int i, char kind, const std::string& name,
   winlist[i].used = 1;
 }
 
-TEST_F(CommandsTest, WinlistShowsTheTopRowsMarkingTheSender) {
+TEST_F(ConfigCommands, WinlistShowsTheTopRowsMarkingTheSender) {
   put_row(server.winlist, 0, KIND_PLAYER, "Bob", 5000000000ULL);
   put_row(server.winlist, 1, KIND_PLAYER, "bob", 12);
   put_row(server.winlist, 2, KIND_TEAM, "Red", 3);
   put_row(server.winlist, 3, KIND_TEAM, "red", 3);
-  Client& me = member(channel("lobby"), 1, "Bob", STATE_CHANNEL, "red");
+  Client& me = member(channel("lobby"), "Bob", 1, {.team = "red"});
 
   run(me, "/WINLIST");
   EXPECT_EQ(received("Bob"), (Messages{"pline 0 \x05Top 10 Winlist",
@@ -47,12 +49,12 @@ TEST_F(CommandsTest, WinlistShowsTheTopRowsMarkingTheSender) {
   EXPECT_EQ(received("Bob").size(), 5u);
 }
 
-TEST_F(CommandsTest, ClearEmptiesTableAndFileAndTellsTheSendersChannel) {
+TEST_F(ConfigCommands, ClearEmptiesTableAndFileAndTellsTheSendersChannel) {
   put_row(server.winlist, 0, KIND_PLAYER, "Bob", 9);
   Channel& lobby = channel("lobby");
-  Client& me = member(lobby, 1, "me");
-  member(lobby, 2, "mate");
-  member(channel("other"), 1, "far");
+  Client& me = member(lobby, "me", 1);
+  member(lobby, "mate", 2);
+  member(channel("other"), "far", 1);
   me.level = 3;
 
   run(me, "/clear");
@@ -70,8 +72,8 @@ TEST_F(CommandsTest, ClearEmptiesTableAndFileAndTellsTheSendersChannel) {
   EXPECT_EQ(received("me"), Messages{"pline 0 \x05Top 10 Winlist"});
 }
 
-TEST_F(CommandsTest, SaveAndResetSayWhetherGameConfWasWrittenOrRead) {
-  Client& me = member(channel("lobby"), 1, "me");
+TEST_F(ConfigCommands, SaveAndResetSayWhetherGameConfWasWrittenOrRead) {
+  Client& me = member(channel("lobby"), "me", 1);
   me.level = 3;
 
   run(me, "/reset");

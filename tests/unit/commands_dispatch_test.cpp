@@ -4,9 +4,11 @@
 
 #include "commands/dispatch.h"
 #include "config/settings.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
+
+class CommandDispatch : public ServerStateTest {};
 
 const std::string NO_ACCESS = "pline 0 \x14You do NOT have access to that command!";
 const std::string INVALID = "pline 0 \x14" "Invalid /COMMAND!";
@@ -42,7 +44,7 @@ struct AccessCase {
 // Shown by name in test listings and failures, instead of as a dump of its bytes.
 void PrintTo(const AccessCase& c, std::ostream* out) { *out << c.name; }
 
-class DispatchAccess : public CommandsTest, public ::testing::WithParamInterface<AccessCase> {};
+class DispatchAccess : public ServerStateTest, public ::testing::WithParamInterface<AccessCase> {};
 
 TEST_P(DispatchAccess, AnswersOrRunsTheHandler) {
   const AccessCase& c = GetParam();
@@ -50,10 +52,10 @@ TEST_P(DispatchAccess, AnswersOrRunsTheHandler) {
   Channel& lobby = channel("lobby");
   lobby.persistant = c.persistant;
   lobby.game_state = c.game;
-  member(lobby, 5, "p5");
-  member(lobby, 3, "p3");
-  if (c.team_client != 0) member(lobby, c.team_client, "t", STATE_TEAM);
-  Client& me = member(lobby, c.number, "me");
+  member(lobby, "p5", 5);
+  member(lobby, "p3", 3);
+  if (c.team_client != 0) member(lobby, "t", c.team_client, {.state = STATE_TEAM});
+  Client& me = member(lobby, "me", c.number);
   me.level = c.stored_level;
 
   EXPECT_EQ(run(me, c.text), Outcome::Kept);
@@ -125,10 +127,10 @@ INSTANTIATE_TEST_SUITE_P(
         AccessCase{"persistant_stored_level_3", "/persistant", 4, PERSISTANT, 3}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommandsTest, HasLevelCombinesStoredLevelAndChanopPosition) {
+TEST_F(CommandDispatch, HasLevelCombinesStoredLevelAndChanopPosition) {
   Channel& lobby = channel("lobby");
-  Client& second = member(lobby, 2, "second");
-  Client& first = member(lobby, 1, "first");
+  Client& second = member(lobby, "second", 2);
+  Client& first = member(lobby, "first", 1);
   EXPECT_TRUE(has_level(first, 2));
   EXPECT_FALSE(has_level(first, 3));
   EXPECT_FALSE(has_level(second, 2));

@@ -4,9 +4,11 @@
 
 #include "config/command_levels.h"
 #include "config/settings.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
+
+class HelpCommand : public ServerStateTest {};
 
 const std::string HEADER =
     "pline 0 V1.13.16 - Built in server commands \x17(*) \x04requires 'op', \x14(!) "
@@ -51,20 +53,20 @@ std::vector<std::string> default_help() {
   };
 }
 
-TEST_F(CommandsTest, HelpWithDefaultLevels) {
-  Client& me = member(channel("lobby"), 2, "me");
+TEST_F(HelpCommand, HelpWithDefaultLevels) {
+  Client& me = member(channel("lobby"), "me", 2);
   run(me, "/help");
   EXPECT_EQ(received("me"), default_help());
 }
 
-TEST_F(CommandsTest, HelpFollowsChangedLevels) {
+TEST_F(HelpCommand, HelpFollowsChangedLevels) {
   server.settings.command_kick = 4;     // listed, empty marker
   server.settings.command_who = 0;      // left out
   server.settings.command_clear = -1;   // /clear is listed only above 0
   server.settings.command_msg = -1;     // the others are listed unless exactly 0
   server.settings.command_op = 0;       // left out
   server.settings.command_list = 3;
-  Client& me = member(channel("lobby"), 2, "me");
+  Client& me = member(channel("lobby"), "me", 2);
   run(me, "/HELPME");
 
   std::vector<std::string> expected = default_help();
@@ -85,8 +87,8 @@ TEST_F(CommandsTest, HelpFollowsChangedLevels) {
 
 // Every command but /help itself has its pair of lines, found under its own name and
 // not listed twice: a command added to the tables cannot go missing from /help.
-TEST_F(CommandsTest, HelpNamesEveryCommandButItself) {
-  Client& me = member(channel("lobby"), 1, "me");
+TEST_F(HelpCommand, HelpNamesEveryCommandButItself) {
+  Client& me = member(channel("lobby"), "me", 1);
   run(me, "/help");
   const std::vector<std::string> lines = received("me");
   for (const CommandLevel& command : COMMAND_LEVELS) {

@@ -9,7 +9,7 @@
 
 #include "net/op_guard.h"
 #include "core/clock.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -60,24 +60,24 @@ TEST(OpGuard, TableIsBoundedAndDropsTheAddressThatFailedLongestAgo) {
 std::time_t fake_now = 0;
 std::time_t fake_clock() { return fake_now; }
 
-class OpCommand : public CommandsTest {
+class OpCommand : public ServerStateTest {
  protected:
   void SetUp() override {
-    CommandsTest::SetUp();
+    ServerStateTest::SetUp();
     fake_now = 2000000;
     set_clock_for_tests(fake_clock);
     lobby = &channel("lobby");
-    mallory = &member(*lobby, 1, "mallory");
+    mallory = &member(*lobby, "mallory", 1);
     mallory->address = 0x0a000001;
-    again = &member(*lobby, 2, "again");
+    again = &member(*lobby, "again", 2);
     again->address = mallory->address;  // a second connection from the same address
-    other = &member(*lobby, 3, "other");
+    other = &member(*lobby, "other", 3);
     other->address = 0x0a000002;
     write_file("game.secure", "op_password=secret\n");
   }
   void TearDown() override {
     set_clock_for_tests(nullptr);
-    CommandsTest::TearDown();
+    ServerStateTest::TearDown();
   }
   std::size_t failures_logged() {
     const std::string log = read_file("game.log");

@@ -7,7 +7,7 @@
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -16,14 +16,14 @@ using Messages = std::vector<std::string>;
 std::time_t fake_now = 0;
 std::time_t fake_clock() { return fake_now; }
 
-class PlayerCommands : public CommandsTest {
+class PlayerCommands : public ServerStateTest {
  protected:
   void SetUp() override {
-    CommandsTest::SetUp();
+    ServerStateTest::SetUp();
     lobby = &channel("lobby");
-    p3 = &member(*lobby, 3, "p3");
-    p2 = &member(*lobby, 2, "p2", STATE_TEAM);
-    p1 = &member(*lobby, 1, "p1");
+    p3 = &member(*lobby, "p3", 3);
+    p2 = &member(*lobby, "p2", 2, {.state = STATE_TEAM});
+    p1 = &member(*lobby, "p1", 1);
   }
   Channel* lobby = nullptr;
   Client* p1 = nullptr;
@@ -63,7 +63,7 @@ TEST_F(PlayerCommands, SelfKickRemovesTheSenderAndStops) {
 
 TEST_F(PlayerCommands, SelfKickOfTheLastMemberTakesTheChannel) {
   Channel& alone = channel("alone");
-  Client& me = member(alone, 1, "me");
+  Client& me = member(alone, "me", 1);
   me.level = 3;
   EXPECT_EQ(run(me, "/kick 1"), Outcome::Removed);
   EXPECT_EQ(server.world.find_channel("alone"), nullptr);
@@ -85,7 +85,7 @@ TEST_F(PlayerCommands, MsgSendsOneWordToEveryListedNumber) {
 }
 
 TEST_F(PlayerCommands, MoveToAFreeNumber) {
-  Client& p5 = member(*lobby, 5, "p5");
+  Client& p5 = member(*lobby, "p5", 5);
   run(*p1, "/move 5 4");
   EXPECT_EQ(received("p5"), (Messages{"playernum 4", "playerleave 5"}));
   EXPECT_EQ(received("p1"), (Messages{"playerjoin 4 p5", "playerleave 5"}));
@@ -101,7 +101,7 @@ TEST_F(PlayerCommands, MoveToAFreeNumber) {
 }
 
 TEST_F(PlayerCommands, MoveOntoAnotherPlayerSwaps) {
-  Client& p5 = member(*lobby, 5, "p5");
+  Client& p5 = member(*lobby, "p5", 5);
   run(*p1, "/move 3 5");
   EXPECT_EQ(received("p3"), (Messages{"playernum 5", "playerjoin 3 p5"}));
   EXPECT_EQ(received("p5"), (Messages{"playernum 3", "playerjoin 5 p3"}));

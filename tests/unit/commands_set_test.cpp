@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "config/settings.h"
-#include "unit/commands_world.h"
+#include "unit/fixture.h"
 
 namespace {
+
+class SetCommand : public ServerStateTest {};
 
 const std::string UPDATED = "pline 0 \x11Settings Updated!";
 const std::string SUM_100 = "pline 0 \x11" "All Parameters must add up to 100%";
@@ -33,13 +35,13 @@ ChannelSettings with(void (*change)(ChannelSettings&)) {
   return s;
 }
 
-class SetValues : public CommandsTest, public ::testing::WithParamInterface<SetCase> {};
+class SetValues : public ServerStateTest, public ::testing::WithParamInterface<SetCase> {};
 
 TEST_P(SetValues, ChecksAndStores) {
   const SetCase& c = GetParam();
   Channel& lobby = channel("lobby");
   Channel& other = channel("other");
-  Client& me = member(lobby, 1, "me");
+  Client& me = member(lobby, "me", 1);
   run(me, c.text);
   EXPECT_EQ(received("me"), std::vector<std::string>{c.answer}) << c.text;
   EXPECT_TRUE(lobby.settings == c.after) << c.text;
@@ -136,8 +138,8 @@ INSTANTIATE_TEST_SUITE_P(
                 with([](ChannelSettings& s) { s.sd_message = std::string(79, 'x'); })}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(CommandsTest, SetWithoutSubcommandGivesTheOverview) {
-  Client& me = member(channel("lobby"), 1, "me");
+TEST_F(SetCommand, SetWithoutSubcommandGivesTheOverview) {
+  Client& me = member(channel("lobby"), "me", 1);
   const std::vector<std::string> overview = {
       "pline 0 \x17SET \x11" "commands - Set channel attributes",
       "pline 0 \x11" "Commands are of the general form: \x05/set \x14<command>\x04[\x05value "
@@ -157,9 +159,9 @@ TEST_F(CommandsTest, SetWithoutSubcommandGivesTheOverview) {
   }
 }
 
-TEST_F(CommandsTest, SetHelpShowsTheCurrentValues) {
+TEST_F(SetCommand, SetHelpShowsTheCurrentValues) {
   Channel& lobby = channel("lobby");
-  Client& me = member(lobby, 1, "me");
+  Client& me = member(lobby, "me", 1);
   run(me, "/set block");
   EXPECT_EQ(received("me"), (std::vector<std::string>{
                                 "pline 0 \x14" "BLOCK",

@@ -2,10 +2,6 @@
 // lost seconds not made up), fair service of ready sockets, answers written at the end
 // of the pass that handled the line, and departures during a pass.
 #include <gtest/gtest.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
-#include <poll.h>
 
 #include <ctime>
 #include <string>
@@ -32,65 +28,21 @@ class MainLoopTest : public ServerStateTest {
   }
   void TearDown() override {
     set_clock_for_tests(nullptr);
-    for (int fd : peers_) ::close(fd);
     ServerStateTest::TearDown();
   }
-  [[nodiscard]] Socket socket_pair(int& peer) {
-    int fds[2];
-    EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-    peer = fds[1];
-    peers_.push_back(peer);
-    return server.sockets.add(fds[0], 0);
-  }
-
 
   // A client waiting in STATE_INIT, linked at the head of the channel.
-  Client& waiting(Channel& channel, int& peer, int idle_left = 100) {
-    auto client = std::make_unique<Client>();
-    client->socket = socket_pair(peer);
-    client->state = STATE_INIT;
-    client->host = "peer";
-    client->idle_left = idle_left;
-    return link_client(channel, std::move(client));
+  Client& waiting(Channel& channel, int idle_left = 100) {
+    return member(channel, "", 0, {.state = STATE_INIT, .host = "peer", .idle_left = idle_left});
   }
-  static void put(int fd, const std::string& bytes) {
-    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // What the peer has received so far, without waiting.
-  static std::string take(int fd) {
-    std::string got;
-    char buffer[65536];
-    pollfd p{fd, POLLIN, 0};
-    while (::poll(&p, 1, 0) > 0) {
-      const ssize_t n = ::read(fd, buffer, sizeof buffer);
-      if (n <= 0) break;
-      got.append(buffer, static_cast<std::size_t>(n));
-    }
-    return got;
-  }
-  static bool closed(int fd) {
-    char c;
-    return ::recv(fd, &c, 1, MSG_DONTWAIT) == 0;
-  }
-
- private:
-  std::vector<int> peers_;
 };
 
 TEST_F(MainLoopTest, TicksOncePerPassAndDoesNotMakeUpLostSeconds) {
   Channel& channel = server.world.create_channel("lineblox");
-  int idle_peer = -1;
-  auto client = std::make_unique<Client>();
-  client->socket = socket_pair(idle_peer);
-  client->state = STATE_CHANNEL;
-  client->idle_left = 10;
-  Client& idle = link_client(channel, std::move(client));
+  Client& idle = member(channel, "", 0, {.idle_left = 10});
 
   // Lines from a socket no client owns keep every pass from waiting.
-  int stray_peer = -1;
-  const Socket stray = socket_pair(stray_peer);
-  const std::string lines = "a\xff" "b\xff" "c\xff" "d\xff";
-  ASSERT_EQ(::write(stray_peer, lines.data(), lines.size()), static_cast<ssize_t>(lines.size()));
+  connection().send("a\xff" "b\xff" "c\xff" "d\xff");
 
   run_pass(server);  // the first pass after start-up ticks
   EXPECT_EQ(idle.idle_left, 9);
@@ -111,25 +63,23 @@ const std::string PLAYERS_ANSWER = "Number of players logged in: 0\n";
 // its next line is handled, and an older client's line is not held back by it.
 TEST_F(MainLoopTest, FloodingClientGetsOneLinePerPassAndHoldsNobodyBack) {
   Channel& channel = server.world.create_channel("lineblox");
-  int older_peer = -1;
-  int flood_peer = -1;
-  waiting(channel, older_peer);
-  waiting(channel, flood_peer);
+  Peer& older = peer(waiting(channel));
+  Peer& flood = peer(waiting(channel));
   std::string burst;
   for (int i = 0; i < 20; ++i) burst += "version\xff";
-  put(flood_peer, burst);
-  put(older_peer, "playerquery\xff");
+  flood.send(burst);
+  older.send("playerquery\xff");
 
   run_pass(server);
-  EXPECT_EQ(take(flood_peer), VERSION_ANSWER);
-  EXPECT_EQ(take(older_peer), PLAYERS_ANSWER);
+  EXPECT_EQ(flood.bytes(), VERSION_ANSWER);
+  EXPECT_EQ(older.bytes(), PLAYERS_ANSWER);
   for (int pass = 2; pass <= 20; ++pass) {
     run_pass(server);
-    EXPECT_EQ(take(flood_peer), VERSION_ANSWER) << "pass " << pass;
+    EXPECT_EQ(flood.bytes(), VERSION_ANSWER) << "pass " << pass;
   }
-  put(older_peer, "version\xff");
+  older.send("version\xff");
   run_pass(server);
-  EXPECT_EQ(take(older_peer), VERSION_ANSWER);
+  EXPECT_EQ(older.bytes(), VERSION_ANSWER);
 }
 
 // A client timed out by the tick at the start of a pass gets its last message and then
@@ -137,17 +87,15 @@ TEST_F(MainLoopTest, FloodingClientGetsOneLinePerPassAndHoldsNobodyBack) {
 // other client is served in the same pass.
 TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
   Channel& channel = server.world.create_channel("lineblox");
-  int staying_peer = -1;
-  int leaving_peer = -1;
-  waiting(channel, staying_peer);
-  waiting(channel, leaving_peer, 1);
-  put(leaving_peer, "version\xff");
-  put(staying_peer, "version\xff");
+  Peer& staying = peer(waiting(channel));
+  Peer& leaving = peer(waiting(channel, 1));
+  leaving.send("version\xff");
+  staying.send("version\xff");
 
   run_pass(server);
-  EXPECT_EQ(take(leaving_peer), std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
-  EXPECT_TRUE(closed(leaving_peer));
-  EXPECT_EQ(take(staying_peer), VERSION_ANSWER);
+  EXPECT_EQ(leaving.bytes(), std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
+  EXPECT_TRUE(leaving.closed());
+  EXPECT_EQ(staying.bytes(), VERSION_ANSWER);
   ASSERT_EQ(channel.members.size(), 1u);
 }
 
@@ -155,25 +103,24 @@ TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
 // the tick) even while it keeps sending queries; a logged-in one is not affected.
 TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
   Channel& channel = server.world.create_channel("lineblox");
-  int lingering_peer = -1;
-  int player_peer = -1;
-  Client& lingering = waiting(channel, lingering_peer);
+  Client& lingering = waiting(channel);
   lingering.login_left = 3;
-  Client& player = waiting(channel, player_peer);
+  Peer& lingering_peer = peer(lingering);
+  Client& player = waiting(channel);
   player.state = STATE_CHANNEL;
   player.login_left = 3;  // left over from before its login: no longer counts
 
   for (int second = 1; second <= 2; ++second) {
-    put(lingering_peer, "version\xff");
+    lingering_peer.send("version\xff");
     run_pass(server);
-    EXPECT_EQ(take(lingering_peer), VERSION_ANSWER) << second;
+    EXPECT_EQ(lingering_peer.bytes(), VERSION_ANSWER) << second;
     fake_now += 1;
   }
-  put(lingering_peer, "version\xff");
+  lingering_peer.send("version\xff");
   run_pass(server);  // the third tick: time is up before the line is handled
-  EXPECT_EQ(take(lingering_peer),
+  EXPECT_EQ(lingering_peer.bytes(),
             std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
-  EXPECT_TRUE(closed(lingering_peer));
+  EXPECT_TRUE(lingering_peer.closed());
   ASSERT_EQ(channel.members.size(), 1u);
   EXPECT_EQ(channel.members.front().get(), &player);
 }

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "game/field.h"
-#include "unit/channel_peers.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -30,16 +30,16 @@ TEST(FieldWireForm, CellsGoOutRowByRowWithSpecialsAsLetters) {
   }
 }
 
-class SendFieldTest : public ChannelPeersTest {};
+class SendFieldTest : public ServerStateTest {};
 
 TEST_F(SendFieldTest, OneMessageWithTheOwnersNumber) {
   Channel& channel = server.world.create_channel("c");
-  Peer to = add(channel, "To", 1);
-  Peer of = add(channel, "Of", 4);
-  of.client->field[FIELD_HEIGHT] = 2;  // cell (1, 0)
-  send_field(*to.client, *of.client);
-  EXPECT_EQ(take(to.fd), "f 4 02" + std::string(262, '0') + "\xff");
-  EXPECT_TRUE(take(of.fd).empty());
+  Client& to = member(channel, "To", 1);
+  Client& of = member(channel, "Of", 4);
+  of.field[FIELD_HEIGHT] = 2;  // cell (1, 0)
+  send_field(to, of);
+  EXPECT_EQ(peer(to).bytes(), "f 4 02" + std::string(262, '0') + "\xff");
+  EXPECT_TRUE(peer(of).bytes().empty());
 }
 
 }  // namespace

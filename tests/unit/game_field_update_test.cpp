@@ -7,7 +7,7 @@
 #include <string>
 
 #include "game/field.h"
-#include "unit/game_support.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -77,11 +77,11 @@ std::vector<UpdateCase> update_cases() {
   };
 }
 
-class FieldUpdateTest : public GameTest {};
+class FieldUpdateTest : public ServerStateTest {};
 
 TEST_F(FieldUpdateTest, AppliesFullAndPartialTextsAndBailsOut) {
   Channel& channel = server.world.create_channel("lineblox");
-  Client& alice = add_member(channel, "Alice", 1);
+  Client& alice = member(channel, "Alice", 1);
   for (const UpdateCase& c : update_cases()) {
     SCOPED_TRACE(c.name);
     alice.field.fill(UNTOUCHED);
@@ -101,7 +101,7 @@ TEST_F(FieldUpdateTest, AppliesFullAndPartialTextsAndBailsOut) {
 // values a partial or full update can produce.
 TEST_F(FieldUpdateTest, ArbitraryTextsTouchNothingButTheField) {
   Channel& channel = server.world.create_channel("lineblox");
-  Client& alice = add_member(channel, "Alice", 1);
+  Client& alice = member(channel, "Alice", 1);
   alice.idle_left = 77;
   alice.level = 1;
   std::mt19937 random(12345);

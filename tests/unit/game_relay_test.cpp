@@ -6,7 +6,7 @@
 
 #include "core/log.h"
 #include "game/relay.h"
-#include "unit/game_support.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -18,14 +18,14 @@ struct RelayCase {
   Messages to_other;  // player 2, in STATE_CHANNEL
 };
 
-class RelayTest : public GameTest {
+class RelayTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
+    ServerStateTest::SetUp();
     channel = &server.world.create_channel("lineblox");
-    waiting = &add_member(*channel, "Carol", 3, STATE_TEAM);
-    p2 = &add_member(*channel, "Bob", 2);
-    p1 = &add_member(*channel, "Alice", 1);
+    waiting = &member(*channel, "Carol", 3, {.state = STATE_TEAM});
+    p2 = &member(*channel, "Bob", 2);
+    p1 = &member(*channel, "Alice", 1);
   }
   void check(const std::vector<RelayCase>& cases) {
     for (const RelayCase& c : cases) {

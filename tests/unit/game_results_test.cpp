@@ -7,19 +7,18 @@
 #include "core/log.h"
 #include "game/game_control.h"
 #include "game/relay.h"
-#include "unit/game_support.h"
+#include "unit/fixture.h"
 
 namespace {
 
 using Messages = std::vector<std::string>;
 
-class ResultsTest : public GameTest {
+class ResultsTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
+    ServerStateTest::SetUp();
     channel = &server.world.create_channel("lineblox");
   }
-  void say(Client& client, std::string line) { handle_channel_line(server, client, line); }
   // Starts the game as player 1 and forgets what the start sent.
   void start(Client& chanop) {
     say(chanop, "startgame 1 1");
@@ -38,8 +37,8 @@ class ResultsTest : public GameTest {
 };
 
 TEST_F(ResultsTest, LastPlayerStandingWins) {
-  Client& p2 = add_member(*channel, "Bob", 2);
-  Client& p1 = add_member(*channel, "Alice", 1);
+  Client& p2 = member(*channel, "Bob", 2);
+  Client& p1 = member(*channel, "Alice", 1);
   start(p1);
   say(p2, "playerlost 2");
   const Messages end = {"endgame", "playerwon 1", "pline 0 ---- Player Alice\x04 WON ----",
@@ -58,11 +57,11 @@ TEST_F(ResultsTest, LastPlayerStandingWins) {
 // fields, but was never told of the loss; a player still stating its team (even one
 // left marked as playing) neither counts nor hears anything but the new winlist.
 TEST_F(ResultsTest, WatchersAndWaitingPlayersAtAWin) {
-  Client& p2 = add_member(*channel, "Bob", 2);
-  Client& p1 = add_member(*channel, "Alice", 1);
+  Client& p2 = member(*channel, "Bob", 2);
+  Client& p1 = member(*channel, "Alice", 1);
   start(p1);
-  Client& late = add_member(*channel, "Dan", 4);
-  Client& waiting = add_member(*channel, "Carol", 3, STATE_TEAM);
+  Client& late = member(*channel, "Dan", 4);
+  Client& waiting = member(*channel, "Carol", 3, {.state = STATE_TEAM});
   waiting.play_state = PLAY_ACTIVE;
   late.field.fill(5);
   p1.field[0] = 6;  // cell (0, 0), a special
@@ -85,9 +84,9 @@ TEST_F(ResultsTest, WatchersAndWaitingPlayersAtAWin) {
 
 // Start, stop and pause at level 4, resuming at 5, a loss at 6.
 TEST_F(ResultsTest, ControlLinesAreLoggedAtTheirLevels) {
-  add_member(*channel, "Carol", 3);
-  add_member(*channel, "Bob", 2);
-  Client& p1 = add_member(*channel, "Alice", 1);
+  member(*channel, "Carol", 3);
+  member(*channel, "Bob", 2);
+  Client& p1 = member(*channel, "Alice", 1);
   Client& p3 = *find_player(*channel, 3);
   struct Logged {
     const char* text;
@@ -115,10 +114,10 @@ TEST_F(ResultsTest, ControlLinesAreLoggedAtTheirLevels) {
 
 TEST_F(ResultsTest, TeamsMatchWithoutCaseAndTheFirstOfTheSideWins) {
   channel->settings.serverannounce = 0;
-  Client& blue = add_member(*channel, "Dan", 4, STATE_CHANNEL, "blue");
-  Client& red3 = add_member(*channel, "Carol", 3, STATE_CHANNEL, "RED");
-  Client& red2 = add_member(*channel, "Bob", 2, STATE_CHANNEL, "red");
-  Client& red1 = add_member(*channel, "Alice", 1, STATE_CHANNEL, "Red");
+  Client& blue = member(*channel, "Dan", 4, {.team = "blue"});
+  Client& red3 = member(*channel, "Carol", 3, {.team = "RED"});
+  Client& red2 = member(*channel, "Bob", 2, {.team = "red"});
+  Client& red1 = member(*channel, "Alice", 1, {.team = "Red"});
   server.winlist[0].kind = KIND_TEAM;
   server.winlist[0].name[0] = 'r';
   server.winlist[0].name[1] = 'E';
@@ -136,10 +135,10 @@ TEST_F(ResultsTest, TeamsMatchWithoutCaseAndTheFirstOfTheSideWins) {
 }
 
 TEST_F(ResultsTest, SplitTeamsGoOnAndALoneLoserChangesNothing) {
-  Client& d = add_member(*channel, "Dan", 4);
-  Client& c = add_member(*channel, "Carol", 3, STATE_CHANNEL, "a");
-  Client& b = add_member(*channel, "Bob", 2, STATE_CHANNEL, "b");
-  Client& a = add_member(*channel, "Alice", 1, STATE_CHANNEL, "a");
+  Client& d = member(*channel, "Dan", 4);
+  Client& c = member(*channel, "Carol", 3, {.team = "a"});
+  Client& b = member(*channel, "Bob", 2, {.team = "b"});
+  Client& a = member(*channel, "Alice", 1, {.team = "a"});
   start(a);
   say(d, "playerlost 4");
   for (Client* member : {&a, &b, &c}) EXPECT_EQ(without_fields(*member), Messages{"playerlost 4"});
@@ -154,7 +153,7 @@ TEST_F(ResultsTest, SplitTeamsGoOnAndALoneLoserChangesNothing) {
 }
 
 TEST_F(ResultsTest, PlayerAloneLosesAndTheGameStaysInProgress) {
-  Client& p1 = add_member(*channel, "Alice", 1);
+  Client& p1 = member(*channel, "Alice", 1);
   start(p1);
   say(p1, "pause 1 1");
   received(p1);
@@ -166,8 +165,8 @@ TEST_F(ResultsTest, PlayerAloneLosesAndTheGameStaysInProgress) {
 }
 
 TEST_F(ResultsTest, PauseNeedsTheChanopAGameAndAValueOfZeroOrOne) {
-  Client& p2 = add_member(*channel, "Bob", 2);
-  Client& p1 = add_member(*channel, "Alice", 1);
+  Client& p2 = member(*channel, "Bob", 2);
+  Client& p1 = member(*channel, "Alice", 1);
   say(p1, "pause 1 1");
   EXPECT_TRUE(received(p1).empty());  // no game
   start(p1);

@@ -5,7 +5,7 @@
 #include "config/winlist.h"
 #include "game/game_control.h"
 #include "game/relay.h"
-#include "unit/game_support.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -61,15 +61,14 @@ TEST(GameStartMessage, HugeCountsStayBounded) {
   EXPECT_EQ(message.back(), '\xff');
 }
 
-class StartGameTest : public GameTest {
+class StartGameTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
+    ServerStateTest::SetUp();
     channel = &server.world.create_channel("lineblox");
-    p2 = &add_member(*channel, "Bob", 2);
-    p1 = &add_member(*channel, "Alice", 1);
+    p2 = &member(*channel, "Bob", 2);
+    p1 = &member(*channel, "Alice", 1);
   }
-  void say(Client& client, std::string line) { handle_channel_line(server, client, line); }
 
   Channel* channel = nullptr;
   Client* p1 = nullptr;
@@ -99,7 +98,7 @@ TEST_F(StartGameTest, StartArmsSuddenDeathOnlyWithPositiveTimeout) {
 }
 
 TEST_F(StartGameTest, MembersInTeamStateTakeNoPart) {
-  Client& waiting = add_member(*channel, "Carol", 3, STATE_TEAM);
+  Client& waiting = member(*channel, "Carol", 3, {.state = STATE_TEAM});
   waiting.play_state = PLAY_NONE;
   p2->field.fill(5);
   say(*p1, "startgame 1 1");

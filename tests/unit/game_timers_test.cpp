@@ -4,28 +4,27 @@
 
 #include "channel/timers.h"
 #include "game/relay.h"
-#include "unit/game_support.h"
+#include "unit/fixture.h"
 
 namespace {
 
 const std::string TIMED_OUT = "pline 0 \x14You have timed out! Disconnecting!";
 
-class TimersTest : public GameTest {};
+class TimersTest : public ServerStateTest {};
 
 TEST_F(TimersTest, IdleClientIsToldClosedAndRemoved) {
   Channel& keep = server.world.create_channel("keep");
   keep.persistant = true;
-  Client& quiet = add_member(keep, "Quiet", 1);
+  Client& quiet = member(keep, "Quiet", 1, {.host = "localhost"});
   quiet.idle_left = 2;
-  const int fd = quiet.socket.fd();
 
   run_timers(server);
   EXPECT_EQ(quiet.idle_left, 1);
-  EXPECT_TRUE(received_by_fd(fd).empty());
+  EXPECT_TRUE(received("Quiet").empty());
 
   run_timers(server);
-  EXPECT_EQ(received_by_fd(fd), std::vector<std::string>{TIMED_OUT});
-  EXPECT_TRUE(closed_by_server(fd));
+  EXPECT_EQ(received("Quiet"), std::vector<std::string>{TIMED_OUT});
+  EXPECT_TRUE(closed("Quiet"));
   EXPECT_TRUE(keep.members.empty());
   EXPECT_EQ(log_count("#keep-Quiet: Timed out!\n"), 1);
   EXPECT_EQ(log_count("#keep-Quiet Lost telnet connection from localhost\n"), 1);
@@ -35,22 +34,19 @@ TEST_F(TimersTest, IdleClientIsToldClosedAndRemoved) {
 // after, in the same channel and in others, are counted down exactly once.
 TEST_F(TimersTest, EveryClientCountedOnceWhileRemovalsDeleteChannels) {
   Channel& a = server.world.create_channel("a");
-  Client& a_last = add_member(a, "a2", 2);
-  Client& a_first = add_member(a, "a1", 1);
+  Client& a_last = member(a, "a2", 2);
+  Client& a_first = member(a, "a1", 1);
   Channel& b = server.world.create_channel("b");
-  Client& b_only = add_member(b, "b1", 1, STATE_INIT);
+  Client& b_only = member(b, "b1", 1, {.state = STATE_INIT});
   Channel& c = server.world.create_channel("c");
-  Client& c_last = add_member(c, "c3", 3, STATE_TEAM);  // times out, channel stays
-  Client& c_mid = add_member(c, "c2", 2);
-  Client& c_first = add_member(c, "c1", 1);  // times out first
+  Client& c_last = member(c, "c3", 3, {.state = STATE_TEAM});  // times out, channel stays
+  Client& c_mid = member(c, "c2", 2);
+  Client& c_first = member(c, "c1", 1);  // times out first
   Channel& d = server.world.create_channel("d");
-  Client& d_only = add_member(d, "d1", 1);
+  Client& d_only = member(d, "d1", 1);
 
   for (Client* client : {&a_first, &a_last, &c_mid, &d_only}) client->idle_left = 5;
   for (Client* client : {&b_only, &c_first, &c_last}) client->idle_left = 1;
-  const int b_fd = b_only.socket.fd();
-  const int c_first_fd = c_first.socket.fd();
-  const int c_last_fd = c_last.socket.fd();
 
   run_timers(server);
 
@@ -64,9 +60,9 @@ TEST_F(TimersTest, EveryClientCountedOnceWhileRemovalsDeleteChannels) {
   EXPECT_EQ(server.world.channel_at(3), &d);
   ASSERT_EQ(c.members.size(), 1u);
   EXPECT_EQ(c.members.front().get(), &c_mid);
-  for (int fd : {b_fd, c_first_fd, c_last_fd}) {
-    EXPECT_EQ(received_by_fd(fd), std::vector<std::string>{TIMED_OUT});
-    EXPECT_TRUE(closed_by_server(fd));
+  for (const char* gone : {"b1", "c1", "c3"}) {
+    EXPECT_EQ(received(gone), std::vector<std::string>{TIMED_OUT}) << gone;
+    EXPECT_TRUE(closed(gone)) << gone;
   }
   // c2 saw c1 leave; c3 was never announced (still stating its team).
   EXPECT_EQ(received(c_mid), std::vector<std::string>{"playerleave 1"});
@@ -74,36 +70,34 @@ TEST_F(TimersTest, EveryClientCountedOnceWhileRemovalsDeleteChannels) {
 
 TEST_F(TimersTest, NegativeNeverTimesOutAndZeroTimesOutOnTheNextTick) {
   Channel& channel = server.world.create_channel("lineblox");
-  Client& never = add_member(channel, "Never", 2);
+  Client& never = member(channel, "Never", 2);
   never.idle_left = -1;
-  Client& now = add_member(channel, "Now", 1);
+  Client& now = member(channel, "Now", 1);
   now.idle_left = 0;
-  const int now_fd = now.socket.fd();
 
   run_timers(server);
-  EXPECT_TRUE(closed_by_server(now_fd));
+  EXPECT_TRUE(closed("Now"));
   for (int i = 0; i < 5; ++i) run_timers(server);
   EXPECT_EQ(never.idle_left, -1);
   EXPECT_EQ(channel.members.size(), 1u);
 }
 
-class SuddenDeathTest : public GameTest {
+class SuddenDeathTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    GameTest::SetUp();
+    ServerStateTest::SetUp();
     channel = &server.world.create_channel("lineblox");
     channel->settings.sd_timeout = 2;
     channel->settings.sd_secs_between_lines = 2;
     channel->settings.sd_lines_per_add = 3;
     channel->settings.sd_message = "Hurry!";
-    waiting = &add_member(*channel, "Wait", 3, STATE_TEAM);
-    p2 = &add_member(*channel, "Bob", 2);
-    p1 = &add_member(*channel, "Alice", 1);
+    waiting = &member(*channel, "Wait", 3, {.state = STATE_TEAM});
+    p2 = &member(*channel, "Bob", 2);
+    p1 = &member(*channel, "Alice", 1);
     say(*p1, "startgame 1 1");
     received(*p1);
     received(*p2);
   }
-  void say(Client& client, std::string line) { handle_channel_line(server, client, line); }
 
   Channel* channel = nullptr;
   Client* p1 = nullptr;
@@ -143,7 +137,7 @@ TEST_F(SuddenDeathTest, AnnouncesThenAddsLinesAndHoldsWhilePaused) {
 
 // Members who are not in the game (entered during it, or lost) get every step too.
 TEST_F(SuddenDeathTest, WatchersAreToldAsWell) {
-  Client& late = add_member(*channel, "Late", 4);  // entered during the game
+  Client& late = member(*channel, "Late", 4);  // entered during the game
   p2->play_state = PLAY_LOST;
   run_timers(server);
   run_timers(server);

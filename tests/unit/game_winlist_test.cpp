@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "game/game_control.h"
-#include "unit/game_support.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -147,7 +147,7 @@ TEST(WinlistAdd, StaleScoreInAnEmptyRowDoesNotBlock) {
   EXPECT_EQ(rows_of(table), (std::vector<Row>{{'p', "A", 9}, {'p', "B", 3}}));
 }
 
-class SendWinlistTest : public GameTest {};
+class SendWinlistTest : public ServerStateTest {};
 
 TEST_F(SendWinlistTest, TopTenWithoutColourToPlayersOnly) {
   std::vector<Row> rows;
@@ -162,15 +162,15 @@ TEST_F(SendWinlistTest, TopTenWithoutColourToPlayersOnly) {
   server.winlist = table_of(rows);
 
   Channel& channel = server.world.create_channel("lineblox");
-  Client& init = add_member(channel, "???", 0, STATE_INIT);
-  Client& team = add_member(channel, "Bob", 2, STATE_TEAM);
-  Client& member = add_member(channel, "Carol", 1);
+  Client& init = member(channel, "???", 0, {.state = STATE_INIT});
+  Client& team = member(channel, "Bob", 2, {.state = STATE_TEAM});
+  Client& entered = member(channel, "Carol", 1);
 
   std::string expected = "winlist pAlice;1099511627776 tRed;3";
   for (int i = 0; i < 8; ++i) expected.append(" px").append(std::to_string(i)).append(";1");
 
   send_winlist(server.winlist, channel, nullptr);
-  EXPECT_EQ(received(member), std::vector<std::string>{expected});
+  EXPECT_EQ(received(entered), std::vector<std::string>{expected});
   EXPECT_EQ(received(team), std::vector<std::string>{expected});
   EXPECT_TRUE(received(init).empty());
 
@@ -178,7 +178,7 @@ TEST_F(SendWinlistTest, TopTenWithoutColourToPlayersOnly) {
   send_winlist(server.winlist, channel, &team);
   EXPECT_TRUE(received(init).empty());
   EXPECT_EQ(received(team), std::vector<std::string>{expected});
-  EXPECT_TRUE(received(member).empty());
+  EXPECT_TRUE(received(entered).empty());
 
   // The table keeps the colour bytes.
   EXPECT_EQ(std::string(server.winlist[0].name.data()),

@@ -11,8 +11,9 @@
 #include "channel/departure.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/log.h"
 #include "core/log_budget.h"
-#include "unit/channel_peers.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -50,24 +51,24 @@ TEST(LogBudget, ClockGoingBackRefillsNothing) {
 std::time_t fake_now = 0;
 std::time_t fake_clock() { return fake_now; }
 
-class ClientLogTest : public ChannelPeersTest {
+class ClientLogTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    ChannelPeersTest::SetUp();
+    ServerStateTest::SetUp();
     fake_now = 1000000;
     set_clock_for_tests(fake_clock);
     lobby_ = &server.world.create_channel("lobby");
-    peer_ = add(*lobby_, "Mallory", 1);
+    mallory_ = &member(*lobby_, "Mallory", 1);
   }
   void TearDown() override {
     set_clock_for_tests(nullptr);
-    ChannelPeersTest::TearDown();
+    ServerStateTest::TearDown();
   }
   void invalid(int times, int level = 1) {
-    for (int i = 0; i < times; ++i) log_input(*peer_.client, level, "bad %d\n", i);
+    for (int i = 0; i < times; ++i) log_input(*mallory_, level, "bad %d\n", i);
   }
   Channel* lobby_ = nullptr;
-  Peer peer_;
+  Client* mallory_ = nullptr;
 };
 
 TEST_F(ClientLogTest, SuppressedEntriesAreCountedBeforeTheNextOneAndAtDeparture) {
@@ -82,8 +83,8 @@ TEST_F(ClientLogTest, SuppressedEntriesAreCountedBeforeTheNextOneAndAtDeparture)
   EXPECT_EQ(lines.back(), "bad 0\n");
 
   invalid(5);  // the same second: all suppressed, counted at departure
-  kill_socket(peer_.client->socket);
-  remove_client(*peer_.client);
+  kill_socket(mallory_->socket);
+  remove_client(*mallory_);
   lines = log_lines();
   EXPECT_EQ(lines[lines.size() - 2], "Mallory (host-Mallory): 5 log entries suppressed\n");
   EXPECT_NE(lines.back().find("Lost telnet connection"), std::string::npos) << lines.back();
@@ -99,7 +100,7 @@ TEST_F(ClientLogTest, EntriesAboveVerboseCostNothingAndTheUnlevelledOneIsBudgete
   // Written whatever `verbose` holds, but within the same budget.
   server.settings.verbose = -1;
   ++fake_now;
-  for (int i = 0; i < 3; ++i) log_input(*peer_.client, LOG_ANY_LEVEL, "query\n");
+  for (int i = 0; i < 3; ++i) log_input(*mallory_, LOG_ANY_LEVEL, "query\n");
   const std::vector<std::string> lines = log_lines();
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(LOG_BUDGET_BURST) + 1);
   EXPECT_EQ(lines.back(), "query\n");

@@ -10,19 +10,6 @@ namespace {
 
 class LogTest : public ServerStateTest {};
 
-// The texts of the entries (stamp and separator removed).
-std::vector<std::string> entries(const std::string& log) {
-  std::vector<std::string> out;
-  std::size_t at = 0;
-  while (at < log.size()) {
-    std::size_t end = log.find('\n', at);
-    end = end == std::string::npos ? log.size() : end + 1;
-    out.push_back(log.substr(at + 16, end - at - 16));
-    at = end;
-  }
-  return out;
-}
-
 TEST_F(LogTest, LevelsAgainstVerbose) {
   set_log_verbosity(4);
   log_msg(4, "four\n");
@@ -30,7 +17,7 @@ TEST_F(LogTest, LevelsAgainstVerbose) {
   set_log_verbosity(-1);
   log_msg(0, "zero\n");
   log_write("direct\n");
-  EXPECT_EQ(entries(read_file("game.log")), (std::vector<std::string>{"four\n", "direct\n"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"four\n", "direct\n"}));
 }
 
 TEST_F(LogTest, StampIsFifteenCharactersOfLocalTime) {
@@ -47,7 +34,7 @@ TEST_F(LogTest, StampIsFifteenCharactersOfLocalTime) {
 
 TEST_F(LogTest, ArgumentsAreNotReadAsFormats) {
   log_msg(0, "%s said %s\n", "bob", "%s%n%d");
-  EXPECT_EQ(entries(read_file("game.log")), (std::vector<std::string>{"bob said %s%n%d\n"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"bob said %s%n%d\n"}));
 }
 
 TEST_F(LogTest, LongTextsAreCutKeepingTheirNewline) {
@@ -77,7 +64,7 @@ TEST_F(LogTest, ControlBytesAreEscapedSoEveryEntryIsOneLine) {
   for (const Case& c : cases) {
     std::remove("game.log");
     log_msg(0, "#%s-%s - Invalid Command - %s\n", "lineblox", "eve", c.argument.c_str());
-    EXPECT_EQ(entries(read_file("game.log")),
+    EXPECT_EQ(log_lines(),
               std::vector<std::string>{"#lineblox-eve - Invalid Command - " + c.written + "\n"})
         << c.argument;
   }
@@ -85,7 +72,7 @@ TEST_F(LogTest, ControlBytesAreEscapedSoEveryEntryIsOneLine) {
   // Escaping can only lengthen a text; the cut still bounds the entry.
   std::remove("game.log");
   log_write("%s\n", std::string(2000, '\n').c_str());
-  const std::vector<std::string> cut = entries(read_file("game.log"));
+  const std::vector<std::string> cut = log_lines();
   ASSERT_EQ(cut.size(), 1u);
   EXPECT_EQ(cut[0].size(), LOG_TEXT_MAX);
   EXPECT_EQ(cut[0].back(), '\n');
@@ -100,7 +87,7 @@ TEST_F(LogTest, DeletedLogIsCreatedAgain) {
   log_msg(0, "one\n");
   std::remove("game.log");
   log_msg(0, "two\n");
-  EXPECT_EQ(entries(read_file("game.log")), (std::vector<std::string>{"two\n"}));
+  EXPECT_EQ(log_lines(), (std::vector<std::string>{"two\n"}));
 }
 
 }  // namespace

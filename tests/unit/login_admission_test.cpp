@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,11 +19,11 @@
 #include "config/settings.h"
 #include "login/admission.h"
 #include "net/listener.h"
-#include "unit/channel_peers.h"
+#include "unit/fixture.h"
 
 namespace {
 
-class AdmissionTest : public ChannelPeersTest {
+class AdmissionTest : public ServerStateTest {
  protected:
   // A channel with `players` players (in STATE_CHANNEL) and `waiting` STATE_INIT clients.
   Channel& channel(const std::string& name, int priority, int maxplayers, int players,
@@ -30,8 +31,8 @@ class AdmissionTest : public ChannelPeersTest {
     Channel& ch = server.world.create_channel(name);
     ch.priority = priority;
     ch.maxplayers = maxplayers;
-    for (int i = 1; i <= players; ++i) add(ch, name + std::to_string(i), i);
-    for (int i = 0; i < waiting; ++i) add(ch, "???", 0, STATE_INIT);
+    for (int i = 1; i <= players; ++i) member(ch, name + std::to_string(i), i);
+    for (int i = 0; i < waiting; ++i) member(ch, "???", 0, {.state = STATE_INIT});
     return ch;
   }
 };

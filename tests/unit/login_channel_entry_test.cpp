@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/log.h"
 #include "game/field.h"
 #include "login/channel_entry.h"
-#include "unit/channel_peers.h"
+#include "unit/fixture.h"
 
 namespace {
 
@@ -23,23 +24,26 @@ std::string greeting(const std::string& nick, const std::string& channel = "line
   return "pline 0 \x0c" + nick + "\x04 \x0chas joined channel #" + channel;
 }
 
-class ChannelEntryTest : public ChannelPeersTest {
+class ChannelEntryTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    ChannelPeersTest::SetUp();
+    ServerStateTest::SetUp();
     channel_ = &server.world.create_channel("lineblox");
-    alice_ = add(*channel_, "Alice", 1, STATE_CHANNEL, "red");
-    bob_ = add(*channel_, "Bob", 2, STATE_CHANNEL, "");
-    waiting_ = add(*channel_, "???", 0, STATE_INIT);
-    carol_ = add(*channel_, "Carol", 3, STATE_TEAM);
+    alice_ = &member(*channel_, "Alice", 1, {.team = "red"});
+    bob_ = &member(*channel_, "Bob", 2);
+    waiting_ = &member(*channel_, "???", 0, {.state = STATE_INIT});
+    carol_ = &member(*channel_, "Carol", 3, {.state = STATE_TEAM});
   }
   Outcome state_team(const std::string& text) {
     std::string line = text;
-    return handle_team_line(server, *carol_.client, line);
+    return handle_team_line(server, *carol_, line);
   }
 
   Channel* channel_ = nullptr;
-  Peer alice_, bob_, waiting_, carol_;
+  Client* alice_ = nullptr;
+  Client* bob_ = nullptr;
+  Client* waiting_ = nullptr;
+  Client* carol_ = nullptr;
 };
 
 TEST_F(ChannelEntryTest, WrongStatementIsLoggedAndClosesWithoutAWord) {
@@ -48,16 +52,16 @@ TEST_F(ChannelEntryTest, WrongStatementIsLoggedAndClosesWithoutAWord) {
   for (const std::string& line : lines) {
     std::remove(LOG_FILE);
     ASSERT_EQ(state_team(line), Outcome::Removed) << line;
-    EXPECT_TRUE(messages(carol_.fd).empty()) << line;
-    EXPECT_TRUE(closed(carol_.fd)) << line;
+    EXPECT_TRUE(received(*carol_).empty()) << line;
+    EXPECT_TRUE(closed(*carol_)) << line;
     // A control byte of the line is logged escaped ("\t" as "\x09").
     std::string logged = line;
     if (const auto tab = logged.find('\t'); tab != std::string::npos) logged.replace(tab, 1, "\\x09");
     EXPECT_EQ(log_lines(), std::vector<std::string>{"Incorrect TEAM statement - " + logged + "!\n"});
-    EXPECT_TRUE(messages(alice_.fd).empty());
-    EXPECT_TRUE(messages(bob_.fd).empty());
+    EXPECT_TRUE(received(*alice_).empty());
+    EXPECT_TRUE(received(*bob_).empty());
     EXPECT_EQ(channel_->members.size(), 3u);
-    carol_ = add(*channel_, "Carol", 3, STATE_TEAM);
+    carol_ = &member(*channel_, "Carol", 3, {.state = STATE_TEAM});
   }
 }
 
@@ -68,44 +72,44 @@ TEST_F(ChannelEntryTest, TeamIsTheRestOfTheLineCutToThirty) {
   } cases[] = {{"team 3 ", ""}, {"team 3 blue team ", "blue team "}, {"team 3 " + long_team, long_team.substr(0, 30)}};
   for (const auto& c : cases) {
     ASSERT_EQ(state_team(c.line), Outcome::Kept);
-    EXPECT_EQ(carol_.client->team, c.team);
-    EXPECT_EQ(carol_.client->state, STATE_CHANNEL);
-    EXPECT_EQ(messages(alice_.fd).back(), team_about(3, c.team));
-    set_client_state(*carol_.client, STATE_TEAM);
-    messages(carol_.fd);
-    messages(bob_.fd);
+    EXPECT_EQ(carol_->team, c.team);
+    EXPECT_EQ(carol_->state, STATE_CHANNEL);
+    EXPECT_EQ(received(*alice_).back(), team_about(3, c.team));
+    set_client_state(*carol_, STATE_TEAM);
+    received(*carol_);
+    received(*bob_);
   }
 }
 
 TEST_F(ChannelEntryTest, NewcomerAndMembersLearnOfEachOtherNewestFirst) {
   write_file("game.motd", "\n\n  Welcome!\n\n   second line\n");
-  carol_.client->play_state = PLAY_LOST;  // whatever it was, entry clears it
+  carol_->play_state = PLAY_LOST;  // whatever it was, entry clears it
   ASSERT_EQ(state_team("team 3 blue"), Outcome::Kept);
-  EXPECT_EQ(carol_.client->play_state, PLAY_NONE);
+  EXPECT_EQ(carol_->play_state, PLAY_NONE);
 
-  EXPECT_EQ(messages(carol_.fd), (std::vector<std::string>{
+  EXPECT_EQ(received(*carol_), (std::vector<std::string>{
                                      pair_about(2, "Bob"), team_about(2, ""),
                                      pair_about(1, "Alice"), team_about(1, "red"),
                                      "pline 0 Welcome!", "pline 0 second line", greeting("Carol")}));
   const std::vector<std::string> about_carol{pair_about(3, "Carol"), team_about(3, "blue")};
-  EXPECT_EQ(messages(alice_.fd), about_carol);
-  EXPECT_EQ(messages(bob_.fd), about_carol);
-  EXPECT_TRUE(messages(waiting_.fd).empty());
+  EXPECT_EQ(received(*alice_), about_carol);
+  EXPECT_EQ(received(*bob_), about_carol);
+  EXPECT_TRUE(received(*waiting_).empty());
   EXPECT_EQ(log_lines().back(), "#lineblox-Carol New connection\n");
 }
 
 TEST_F(ChannelEntryTest, PairAboutAMemberIsOnePieceOfOutput) {
   ASSERT_EQ(state_team("team 3 blue"), Outcome::Kept);
-  EXPECT_EQ(take(alice_.fd), "playerjoin 3 Carol\xff" "team 3 blue\xff");
+  EXPECT_EQ(peer(*alice_).bytes(), "playerjoin 3 Carol\xff" "team 3 blue\xff");
 }
 
 TEST_F(ChannelEntryTest, GameInProgressIsShownAndTheNewcomerSitsItOut) {
   for (GameState state : {GAME_RUNNING, GAME_PAUSED}) {
     channel_->game_state = state;
-    alice_.client->play_state = PLAY_LOST;
-    alice_.client->field[0] = 6;                           // cell (0, 0): 'a'
-    alice_.client->field[1 * FIELD_HEIGHT + 0] = 3;        // cell (1, 0)
-    bob_.client->play_state = PLAY_ACTIVE;
+    alice_->play_state = PLAY_LOST;
+    alice_->field[0] = 6;                           // cell (0, 0): 'a'
+    alice_->field[1 * FIELD_HEIGHT + 0] = 3;        // cell (1, 0)
+    bob_->play_state = PLAY_ACTIVE;
     ASSERT_EQ(state_team("team 3 "), Outcome::Kept);
 
     std::vector<std::string> expected{
@@ -115,13 +119,13 @@ TEST_F(ChannelEntryTest, GameInProgressIsShownAndTheNewcomerSitsItOut) {
         "f 1 a3" + std::string(262, '0'), "ingame"};
     if (state == GAME_PAUSED) expected.push_back("pause 1");
     expected.push_back(greeting("Carol"));
-    EXPECT_EQ(messages(carol_.fd), expected);
+    EXPECT_EQ(received(*carol_), expected);
     const std::vector<std::string> members_see{pair_about(3, "Carol"), team_about(3, ""),
                                                "playerlost 3"};
-    EXPECT_EQ(messages(alice_.fd), members_see);
-    EXPECT_EQ(messages(bob_.fd), members_see);
-    EXPECT_EQ(carol_.client->play_state, PLAY_NONE);
-    set_client_state(*carol_.client, STATE_TEAM);
+    EXPECT_EQ(received(*alice_), members_see);
+    EXPECT_EQ(received(*bob_), members_see);
+    EXPECT_EQ(carol_->play_state, PLAY_NONE);
+    set_client_state(*carol_, STATE_TEAM);
   }
 }
 
@@ -147,7 +151,7 @@ TEST(MotdPieces, ReadLikeTheLineScanThatSkipsWhiteSpaceAfterEachPiece) {
 TEST_F(ChannelEntryTest, MissingOrEmptyMotdSendsNothing) {
   write_file("game.motd", "");
   ASSERT_EQ(state_team("team 3 "), Outcome::Kept);
-  const auto got = messages(carol_.fd);
+  const auto got = received(*carol_);
   ASSERT_EQ(got.size(), 5u);
   EXPECT_EQ(got.back(), greeting("Carol"));
 }

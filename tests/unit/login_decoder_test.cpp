@@ -10,9 +10,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/log.h"
 #include "login/login_decoder.h"
 #include "login/prelogin.h"
-#include "unit/channel_peers.h"
+#include "unit/fixture.h"
 #include "unit/login_lines.h"
 
 namespace {
@@ -31,10 +32,10 @@ std::string hex_of(const std::string& text) {
   return out;
 }
 
-class DecoderTest : public ChannelPeersTest {
+class DecoderTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    ChannelPeersTest::SetUp();
+    ServerStateTest::SetUp();
     set_log_verbosity(10);
   }
   // The learning log: the type lines and the period line, in order.

@@ -8,38 +8,40 @@
 
 #include "channel/departure.h"
 #include "config/settings.h"
+#include "core/log.h"
 #include "config/winlist.h"
 #include "login/login_decoder.h"
 #include "login/prelogin.h"
-#include "unit/channel_peers.h"
+#include "unit/fixture.h"
 #include "unit/login_lines.h"
 
 namespace {
 
-class PreloginTest : public ChannelPeersTest {
+class PreloginTest : public ServerStateTest {
  protected:
   void SetUp() override {
-    ChannelPeersTest::SetUp();
+    ServerStateTest::SetUp();
     lobby_ = &server.world.create_channel("lineblox");
     lobby_->topic = "fun";
     second_ = &server.world.create_channel("second");
     second_->priority = 60;
     second_->maxplayers = 4;
     second_->game_state = GAME_RUNNING;
-    add(*lobby_, "Alice", 1, STATE_CHANNEL, "red");
-    add(*lobby_, "Bob", 2, STATE_TEAM);
-    add(*lobby_, "Ghost", 0, STATE_INIT);
-    Peer carol = add(*second_, "Carol", 1, STATE_CHANNEL, "", PLAY_ACTIVE);
-    carol.client->level = 3;
-    newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
+    member(*lobby_, "Alice", 1, {.team = "red"});
+    member(*lobby_, "Bob", 2, {.state = STATE_TEAM});
+    member(*lobby_, "Ghost", 0, {.state = STATE_INIT});
+    Client& carol = member(*second_, "Carol", 1, {.play = PLAY_ACTIVE});
+    carol.level = 3;
+    newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   }
 
-  Outcome send_line(std::string line) { return handle_init_line(server, *newcomer_.client, line); }
+  Outcome send_line(std::string line) { return handle_init_line(server, *newcomer_, line); }
 
   // What the newcomer received, without a server.winlist message (the game code sends it).
+  using ServerStateTest::received;
   std::vector<std::string> received() {
     std::vector<std::string> out;
-    for (std::string& m : messages(newcomer_.fd)) {
+    for (std::string& m : received(*newcomer_)) {
       if (m.rfind("winlist", 0) != 0) out.push_back(std::move(m));
     }
     return out;
@@ -47,7 +49,7 @@ class PreloginTest : public ChannelPeersTest {
 
   Channel* lobby_ = nullptr;
   Channel* second_ = nullptr;
-  Peer newcomer_;
+  Client* newcomer_ = nullptr;
 };
 
 TEST_F(PreloginTest, QueriesAreAnsweredInPlainTextAndTheClientStays) {
@@ -77,17 +79,17 @@ TEST_F(PreloginTest, QueriesAreAnsweredInPlainTextAndTheClientStays) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(send_line(c.line), Outcome::Kept) << c.line;
-    EXPECT_EQ(take(newcomer_.fd), c.answer) << c.line;
+    EXPECT_EQ(peer(*newcomer_).bytes(), c.answer) << c.line;
   }
-  EXPECT_EQ(newcomer_.client->state, STATE_INIT);
-  EXPECT_EQ(newcomer_.client->playernum, 3);
-  EXPECT_FALSE(closed(newcomer_.fd));
+  EXPECT_EQ(newcomer_->state, STATE_INIT);
+  EXPECT_EQ(newcomer_->playernum, 3);
+  EXPECT_FALSE(closed(*newcomer_));
 }
 
 TEST_F(PreloginTest, WinlistQueryIsLoggedWhateverTheVerbosity) {
   set_log_verbosity(0);
   send_line("getwinlist");
-  EXPECT_EQ(take(newcomer_.fd), "+OK\n");
+  EXPECT_EQ(peer(*newcomer_).bytes(), "+OK\n");
   EXPECT_EQ(log_lines(), std::vector<std::string>{"host-???: GetWinlist request\n"});
 }
 
@@ -125,10 +127,10 @@ TEST_F(PreloginTest, LoginChecksRefuseWithTheirMessageAndLogLine) {
     const std::size_t members = lobby_->members.size();
     ASSERT_EQ(send_line(c.line), Outcome::Removed) << c.line;
     EXPECT_EQ(received(), c.messages) << c.line;
-    EXPECT_TRUE(closed(newcomer_.fd)) << c.line;
+    EXPECT_TRUE(closed(*newcomer_)) << c.line;
     EXPECT_EQ(lobby_->members.size(), members - 1) << c.line;
     EXPECT_EQ(log_lines().back(), c.log) << c.line;
-    newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
+    newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   }
 }
 
@@ -159,7 +161,7 @@ TEST_F(PreloginTest, NicknameCarryingTheTerminatorOrAControlByteIsRefused) {
     EXPECT_EQ(log_lines(), std::vector<std::string>{
                                "host-??? Disconnected due to invalid nickname: evkick\n"})
         << nick;
-    newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
+    newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   }
   // Bytes from 32 up are a nickname's own: DEL and bytes past 127 (but 0xFF) log in.
   ASSERT_EQ(send_line(login_line_for("brikkastart \x7f\xc3\xa9 1.13")), Outcome::Kept);
@@ -173,7 +175,7 @@ TEST_F(PreloginTest, QueryAnswersCarryNoLineBreakFromAClient) {
   alice.version = "1.\r13";
   lobby_->topic = "fun\n\"forged\" \"\" 0 6 50 1";
   Channel& odd = server.world.create_channel("od\x0c" "d\n");
-  add(odd, "Zed\x01\x7f", 1, STATE_CHANNEL);
+  member(odd, "Zed\x01\x7f", 1);
   WinlistEntry& row = server.winlist[0];
   row.kind = KIND_TEAM;
   row.name = {'t', '\n', '+', 'O', 'K'};
@@ -192,16 +194,16 @@ TEST_F(PreloginTest, QueryAnswersCarryNoLineBreakFromAClient) {
   };
   for (const auto& [query, answer] : answers) {
     EXPECT_EQ(send_line(query), Outcome::Kept) << query;
-    EXPECT_EQ(take(newcomer_.fd), answer) << query;
+    EXPECT_EQ(peer(*newcomer_).bytes(), answer) << query;
   }
 }
 
 TEST_F(PreloginTest, AcceptedLoginTakesTheLowestFreeNumberAndWaitsForItsTeam) {
-  newcomer_.client->team = "stale";
+  newcomer_->team = "stale";
   // A nickname held only by a client still in STATE_INIT is free.
   ASSERT_EQ(send_line(encode_login_line("brikkastart ghost 1.13", "31415", 0x10)), Outcome::Kept);
   EXPECT_EQ(received(), std::vector<std::string>{"playernum 3"});
-  const Client& client = *newcomer_.client;
+  const Client& client = *newcomer_;
   EXPECT_EQ(client.state, STATE_TEAM);
   EXPECT_EQ(client.nick, "ghost");
   EXPECT_EQ(client.version, "1.13");
@@ -211,10 +213,10 @@ TEST_F(PreloginTest, AcceptedLoginTakesTheLowestFreeNumberAndWaitsForItsTeam) {
   // Numbers are reused lowest first: with 1, 2 and 3 held and 2 gone, 2 then 4.
   kill_socket(find_player(*lobby_, 2)->socket);
   remove_client(*find_player(*lobby_, 2));
-  newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
+  newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   ASSERT_EQ(send_line(encode_login_line("brikkastart Dave 1.13")), Outcome::Kept);
   EXPECT_EQ(received(), std::vector<std::string>{"playernum 2"});
-  newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
+  newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   ASSERT_EQ(send_line(encode_login_line("brikkastart Erin 1.13")), Outcome::Kept);
   EXPECT_EQ(received(), std::vector<std::string>{"playernum 4"});
 }
@@ -225,9 +227,9 @@ TEST_F(PreloginTest, FullChannelRefusesQueriesAndLoginsAlike) {
     lobby_->maxplayers = 2;
     ASSERT_EQ(send_line(line), Outcome::Removed) << line;
     EXPECT_EQ(received(), std::vector<std::string>{"noconnecting Server is Full!"}) << line;
-    EXPECT_TRUE(closed(newcomer_.fd));
+    EXPECT_TRUE(closed(*newcomer_));
     EXPECT_EQ(log_lines().back(), "host-???: Disconnected because of FULL server.\n");
-    newcomer_ = add(*lobby_, "???", 0, STATE_INIT);
+    newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   }
   lobby_->maxplayers = 0;
   EXPECT_EQ(send_line("version"), Outcome::Removed);

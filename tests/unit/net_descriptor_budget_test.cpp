@@ -25,10 +25,7 @@ class DescriptorBudgetTest : public ServerStateTest {};
 TEST_F(DescriptorBudgetTest, RoomEndsTheReserveShortOfTheLimit) {
   DescriptorBudget budget(server.sockets);
   EXPECT_TRUE(budget.has_room());  // no limit read: no budget
-  int fds[2];
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
-  const Socket kept = server.sockets.add(fds[0], 0);
-  ::close(fds[1]);
+  connection();
   const std::size_t open = server.sockets.size();
   budget.set_limit_for_tests(open + DESCRIPTOR_OVERHEAD + DESCRIPTOR_RESERVE + 1);
   EXPECT_TRUE(budget.has_room());
