@@ -55,7 +55,8 @@ TEST_F(DepartureTest, SideCountTakesEachRunOfOneTeamAmongThePlayingOnce) {
     // Added last-to-first so the member list reads in the order given.
     for (auto it = c.members.rbegin(); it != c.members.rend(); ++it) {
       ++n;
-      member(channel, numbered('m', n), n, {.state = it->state, .team = it->team, .play = it->play});
+      member(channel, numbered('m', n), n,
+             {.state = it->state, .team = it->team, .play = it->play});
     }
     EXPECT_EQ(count_sides(channel, nullptr).sides, c.sides) << c.what;
   }

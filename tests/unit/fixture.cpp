@@ -68,7 +68,7 @@ std::vector<std::string> Peer::messages() {
   for (std::size_t at; (at = got.find(TERMINATOR, start)) != std::string::npos; start = at + 1) {
     out.push_back(got.substr(start, at - start));
   }
-  if (start < got.size()) out.push_back(got.substr(start));
+  if (start < got.size()) out.push_back(std::string(UNTERMINATED_MARK).append(got, start));
   return out;
 }
 

@@ -30,6 +30,9 @@ struct MemberSpec {
   int idle_left = MEMBER_IDLE_LEFT;
 };
 
+// Put before the bytes a peer received after the last 0xFF.
+inline constexpr std::string_view UNTERMINATED_MARK = "<unterminated>";
+
 // The test's end of one socketpair whose other end the server's socket table holds.
 // Reading never waits and never flushes the server's queued output: what a test sees
 // is what the server has written. Bytes read and not yet taken stay for the next call.
@@ -47,8 +50,9 @@ class Peer {
   void send(std::string_view bytes);
   // Every byte that arrived and was not taken yet.
   std::string bytes();
-  // What arrived since the last call, cut at 0xFF (which is dropped); bytes after the
-  // last 0xFF form a last element, so a message without its terminator cannot hide.
+  // What arrived since the last call, cut at 0xFF (which is dropped). Bytes after the
+  // last 0xFF come back as a last element behind UNTERMINATED_MARK, so a message that
+  // lost its terminator can neither pass for a whole one nor go unseen.
   std::vector<std::string> messages();
   // The server closed or shut down its end; what it sent before stays to be taken.
   bool closed();

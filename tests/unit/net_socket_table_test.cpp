@@ -1,7 +1,6 @@
 // The socket table over real descriptors: fair service per pass, gathered and queued
 // output, the send cut and closing, with socketpair peers standing in for clients.
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -41,7 +40,10 @@ std::vector<std::string> serve_one_pass(SocketTable& table, int max_wait_ms = WA
   return served;
 }
 
-std::string served(int fd, const std::string& line) { return std::to_string(fd) + ":" + line; }
+std::string served(const Peer& peer, const std::string& line) {
+  return std::to_string(peer.server_fd()) + ":" + line;
+}
+std::string served_close(const Peer& peer) { return "closed:" + std::to_string(peer.server_fd()); }
 
 // A burst of buffered lines waits for the next pass like everybody else's: each pass
 // serves one line of every ready socket, newest first, each socket's lines in order.
@@ -50,13 +52,13 @@ TEST_F(SocketTableTest, EachPassServesOneLineOfEveryReadySocketNewestFirst) {
   Peer& newer = connection();
   older.send("o1" + FF + "o2" + FF);
   newer.send("n1" + FF + "n2" + FF + "n3" + FF);
-  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(newer.server_fd(), "n1"),
-                                                         served(older.server_fd(), "o1")}));
+  EXPECT_EQ(serve_one_pass(server.sockets),
+            (std::vector<std::string>{served(newer, "n1"), served(older, "o1")}));
   older.send("o3" + FF);
-  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(newer.server_fd(), "n2"),
-                                                         served(older.server_fd(), "o2")}));
-  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(newer.server_fd(), "n3"),
-                                                         served(older.server_fd(), "o3")}));
+  EXPECT_EQ(serve_one_pass(server.sockets),
+            (std::vector<std::string>{served(newer, "n2"), served(older, "o2")}));
+  EXPECT_EQ(serve_one_pass(server.sockets),
+            (std::vector<std::string>{served(newer, "n3"), served(older, "o3")}));
 }
 
 // A flooding socket cannot hold an older one back: the older socket's single line is
@@ -67,11 +69,10 @@ TEST_F(SocketTableTest, FloodDelaysNoOtherSocketBeyondOnePass) {
   std::string burst;
   for (int i = 0; i < 200; ++i) burst += "spam" + std::to_string(i) + FF;
   flood.send(burst);
-  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(flood.server_fd(), "spam0")}));
+  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(flood, "spam0")}));
   older.send("hello" + FF);
   const std::vector<std::string> second = serve_one_pass(server.sockets);
-  EXPECT_EQ(second, (std::vector<std::string>{served(flood.server_fd(), "spam1"),
-                                              served(older.server_fd(), "hello")}));
+  EXPECT_EQ(second, (std::vector<std::string>{served(flood, "spam1"), served(older, "hello")}));
 }
 
 // A socket holding a complete buffered line is ready without the kernel: the pass does
@@ -79,9 +80,9 @@ TEST_F(SocketTableTest, FloodDelaysNoOtherSocketBeyondOnePass) {
 TEST_F(SocketTableTest, BufferedLineKeepsThePassFromWaiting) {
   Peer& pair = connection();
   pair.send("a" + FF + "b" + FF);
-  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(pair.server_fd(), "a")}));
+  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(pair, "a")}));
   const auto before = std::chrono::steady_clock::now();
-  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(pair.server_fd(), "b")}));
+  EXPECT_EQ(serve_one_pass(server.sockets), (std::vector<std::string>{served(pair, "b")}));
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
 }
 
@@ -90,7 +91,7 @@ TEST_F(SocketTableTest, EndOfFileReportsTheClosedDescriptor) {
   pair.send("partial");
   EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{});
   ::shutdown(pair.fd(), SHUT_WR);
-  EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{"closed:" + std::to_string(pair.server_fd())});
+  EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{served_close(pair)});
 }
 
 // Output of a pass is gathered per socket and leaves in one write at its end, in the
@@ -198,14 +199,20 @@ TEST_F(SocketTableTest, PeerThatStopsReadingIsCutOffAtTheConfiguredCap) {
     for (int i = 0; i < 200 && !server.sockets.pending_output_size(pair.server_fd()); ++i) {
       server.sockets.send_text(pair.server_fd(), block);
     }
-    // Just below the cap: kept.
-    while (server.sockets.pending_output_size(pair.server_fd()) + block.size() <= c.cap) server.sockets.send_text(pair.server_fd(), block);
+    // Just below the cap: kept. Bounded, so a peer cut off too early fails the case
+    // instead of sending forever.
+    const auto below_cap = [&] {
+      return server.sockets.pending_output_size(pair.server_fd()) + block.size() <= c.cap;
+    };
+    for (std::size_t i = 0; i <= c.cap / block.size() && below_cap(); ++i) {
+      server.sockets.send_text(pair.server_fd(), block);
+    }
     server.sockets.send_text(calm.server_fd(), "hello");
     EXPECT_EQ(serve_one_pass(server.sockets, 0), std::vector<std::string>{}) << c.setting;
     // Past it: cut off, and only this peer.
     for (int i = 0; i < 256; ++i) server.sockets.send_text(pair.server_fd(), block);
     EXPECT_LE(server.sockets.pending_output_size(pair.server_fd()), c.cap) << c.setting;
-    EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{"closed:" + std::to_string(pair.server_fd())})
+    EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{served_close(pair)})
         << c.setting;
     EXPECT_EQ(calm.bytes(), "hello");
     fresh_server();
@@ -227,9 +234,9 @@ TEST_F(SocketTableTest, TprintfLogsTextsOfFourBytesOrMore) {
   server.sockets.Tprintf(pair.server_fd(), "abc");
   server.sockets.Tprintf(pair.server_fd(), "abcd\xff");
   const std::string log = read_file("game.log");
-  EXPECT_EQ(log.find("Tprintf(" + std::to_string(pair.server_fd()) + "): abc\n"), std::string::npos);
-  EXPECT_NE(log.find(" Tprintf(" + std::to_string(pair.server_fd()) + "): abcd\xff\n"),
-            std::string::npos);
+  const std::string fd = std::to_string(pair.server_fd());
+  EXPECT_EQ(log.find("Tprintf(" + fd + "): abc\n"), std::string::npos);
+  EXPECT_NE(log.find(" Tprintf(" + fd + "): abcd\xff\n"), std::string::npos);
 }
 
 TEST_F(SocketTableTest, KillSocketFlushesEverySocketFirst) {
@@ -278,7 +285,9 @@ TEST_F(SocketTableTest, OutputThatCannotBeStoredIsDroppedAndLogged) {
     ::getrlimit(RLIMIT_AS, &cap);
     cap.rlim_cur = address_space_in_use() + (2u << 20);
     if (::setrlimit(RLIMIT_AS, &cap) != 0) ::_exit(2);
-    for (int i = 0; i < 4 && read_file("game.log").empty(); ++i) server.sockets.send_text(stuck.server_fd(), block);
+    for (int i = 0; i < 4 && read_file("game.log").empty(); ++i) {
+      server.sockets.send_text(stuck.server_fd(), block);
+    }
     const std::size_t queued = server.sockets.pending_output_size(stuck.server_fd());
     server.sockets.send_text(stuck.server_fd(), "small");
     const bool logged = read_file("game.log").find(" *** FAILED MALLOC") != std::string::npos;
