@@ -30,7 +30,7 @@ constexpr char LOG_QUERY_LISTUSER[] = "%s: ListUser request\n";
 constexpr char LOG_QUERY_WINLIST[] = "%s: GetWinlist request\n";
 constexpr char LOG_FULL[] = "%s: Disconnected because of FULL server.\n";
 constexpr char LOG_INIT_LINE[] = "INIT: %s\n";
-constexpr char LOG_INVALID_COMMAND[] =
+constexpr char LOG_INVALID_LOGIN_LINE[] =
     "%s: Disconnected due to invalid command (This can be normal)\n";
 constexpr char LOG_FAILED_DECRYPTION[] = "%s: Disconnected due to failed decryption: %s\n";
 constexpr char LOG_DECRYPTED[] = "DECR: %s\n";
@@ -209,7 +209,7 @@ Outcome handle_init_line(Server& server, Client& client, std::string& line) {
   }
 
   if (line.size() <= SHORT_LINE_MAX) {
-    log_input(client, 9, LOG_INVALID_COMMAND, client.host.c_str());
+    log_input(client, 9, LOG_INVALID_LOGIN_LINE, client.host.c_str());
     return drop(client);
   }
   if (decode_login(line) != 0) {
