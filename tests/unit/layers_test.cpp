@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 
 // Folder to layer; folders of one layer may include each other only along ALLOWED.
 const std::map<std::string, int> LAYER = {
-    {"core", 0},  {"net", 1},  {"config", 2},   {"channel", 3},
+    {"core", 0},  {"wire", 0}, {"net", 1},      {"config", 2},  {"channel", 3},
     {"login", 4}, {"game", 4}, {"commands", 4}, {"daemon", 5},
 };
 const std::set<std::pair<std::string, std::string>> ALLOWED_SIDEWAYS = {
