@@ -3,10 +3,16 @@
 #include "channel/departure.h"
 
 #include "channel/client_log.h"
-#include "channel/messages.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
+
+namespace {
+
+constexpr char LOG_LOST_CONNECTION[] = "#%s-%s Lost telnet connection from %s\n";
+
+}  // namespace
 
 SideCount count_sides(const Channel& channel, const Client* except) {
   SideCount result;

@@ -7,12 +7,14 @@
 #include <climits>
 
 #include "channel/departure.h"
-#include "channel/messages.h"
 #include "channel/server.h"
 #include "core/log.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 namespace {
+
+constexpr char LOG_TIMED_OUT[] = "#%s-%s: Timed out!\n";
 
 // A step never queues more lines than this per member, whatever the setting says:
 // no client needs more, and a huge setting must not flood the output queues.
@@ -39,7 +41,7 @@ bool count_down(Client& client) {
 
 void time_out(Client& client) {
   log_msg(4, LOG_TIMED_OUT, client.channel->name.c_str(), client.nick.c_str());
-  Tprintf(client.socket, MSG_TIMED_OUT, BYTE_TIMED_OUT);
+  Tprintf(client.socket, TXT_TIMED_OUT, ATTR_HIGHLIGHT);
   kill_socket(client.socket);
   remove_client(client);
 }

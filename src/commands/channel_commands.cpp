@@ -5,24 +5,33 @@
 #include <string>
 
 #include "channel/departure.h"
-#include "channel/messages.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
 #include "commands/handlers.h"
-#include "commands/texts.h"
+#include "config/command_levels.h"
 #include "config/settings.h"
 #include "core/log.h"
 #include "game/field.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 using namespace commands;
 
 namespace {
 
+constexpr char LOG_JOIN_CREATED[] = "#%s-%s created new channel\n";
+constexpr char LOG_JOIN_JOINED[] = "#%s-%s joined channel\n";
+constexpr char LOG_JOIN_NO_PLACE[] = "#%s-%s Ran out of places in channel (FATAL)\n";
+constexpr char LOG_TOPIC_CHANGED[] = "#%s-%s changed channel topic to %s\n";
+constexpr char LOG_PRIORITY_CHANGED[] = "#%s-%s changed channel priority to %d\n";
+
 constexpr std::size_t WHO_NICK_WIDTH = 15;
 constexpr std::size_t WHO_TEAM_WIDTH = 17;
 constexpr int PRIORITY_MIN = 0;
 constexpr int PRIORITY_MAX = 99;
+// "/topic" and the separating character: a shorter text sets no topic.
+constexpr std::size_t TOPIC_SPELLED =
+    COMMAND_PREFIX.size() + command_level(CommandId::TOPIC).word.size() + 1;
 
 std::string padded(const std::string& text, std::size_t width) {
   std::string out = text;
@@ -58,7 +67,8 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
   link_client(target, unlink_client(old, sender));
 
   to_all_members(old, [&](const Client& member) {
-    Tprintf(member.socket, TXT_HAS_JOINED_CHANNEL, 6, sender.nick.c_str(), 4, 6, target.name.c_str());
+    Tprintf(member.socket, TXT_HAS_JOINED_CHANNEL, ATTR_DIM, sender.nick.c_str(), ATTR_PLAIN,
+            ATTR_DIM, target.name.c_str());
   });
   if (old.game_in_progress()) {
     sender.play_state = PLAY_NONE;
@@ -81,8 +91,8 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
     Tprintf(fd, MSG_TEAM, member.playernum, member.team.c_str());
     Tprintf(member.socket, MSG_PLAYERJOIN, new_number, sender.nick.c_str());
     Tprintf(member.socket, MSG_TEAM, new_number, sender.team.c_str());
-    Tprintf(member.socket, TXT_HAS_JOINED_CHANNEL, 12, sender.nick.c_str(), 4, 12,
-            target.name.c_str());
+    Tprintf(member.socket, TXT_HAS_JOINED_CHANNEL, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
+            ATTR_NOTICE, target.name.c_str());
   });
   Tprintf(fd, MSG_PLAYERNUM, new_number);
 
@@ -106,25 +116,29 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
   return Outcome::Kept;
 }
 
-void send_join_format(const Client& sender) { Tprintf(sender.socket, TXT_JOIN_FORMAT, 17, 20, 5); }
+void send_join_format(const Client& sender) {
+  Tprintf(sender.socket, TXT_JOIN_FORMAT, ATTR_TEXT, ATTR_HIGHLIGHT, ATTR_VALUE);
+}
 
 }  // namespace
 
 Outcome handle_list(Server& server, Client& sender, std::string_view, std::string_view) {
   if (server.world.channels.empty()) return Outcome::Kept;
-  Tprintf(sender.socket, TXT_LIST_HEADER, 17, 20, 5, 17);
+  Tprintf(sender.socket, TXT_LIST_HEADER, ATTR_TEXT, ATTR_HIGHLIGHT, ATTR_VALUE, ATTR_TEXT);
   int number = 0;
   for (const auto& channel : server.world.channels) {
     ++number;
-    const int c = channel.get() == sender.channel ? 20 : 5;
+    const char c = channel.get() == sender.channel ? ATTR_HIGHLIGHT : ATTR_VALUE;
     const char* game = channel->game_state == GAME_RUNNING ? TXT_LIST_INGAME : TXT_LIST_NOT_INGAME;
     const int players = count_players(*channel);
     if (players >= channel->maxplayers) {
-      Tprintf(sender.socket, TXT_LIST_FULL, 17, c, number, 17, 5, channel->name.c_str(), 17, 20, 17,
-              game, channel->priority, 4, channel->topic.c_str());
+      Tprintf(sender.socket, TXT_LIST_FULL, ATTR_TEXT, c, number, ATTR_TEXT, ATTR_VALUE,
+              channel->name.c_str(), ATTR_TEXT, ATTR_HIGHLIGHT, ATTR_TEXT, game, channel->priority,
+              ATTR_PLAIN, channel->topic.c_str());
     } else {
-      Tprintf(sender.socket, TXT_LIST_OPEN, 17, c, number, 17, 5, channel->name.c_str(), 17, 23, 5,
-              players, channel->maxplayers, 17, game, channel->priority, 4,
+      Tprintf(sender.socket, TXT_LIST_OPEN, ATTR_TEXT, c, number, ATTR_TEXT, ATTR_VALUE,
+              channel->name.c_str(), ATTR_TEXT, ATTR_ACCENT, ATTR_VALUE, players,
+              channel->maxplayers, ATTR_TEXT, game, channel->priority, ATTR_PLAIN,
               channel->topic.c_str());
     }
   }
@@ -159,23 +173,25 @@ Outcome handle_join(Server& server, Client& sender, std::string_view, std::strin
 
   if (target == nullptr) {
     if (server.world.count_channels() >= server.settings.maxchannels) {
-      Tprintf(sender.socket, TXT_JOIN_NO_MORE_CHANNELS, 20);
+      Tprintf(sender.socket, TXT_JOIN_NO_MORE_CHANNELS, ATTR_HIGHLIGHT);
       return Outcome::Kept;
     }
     if (server.settings.command_join == LEVEL_SPECIAL && sender.level != LEVEL_AUTH_OP) {
-      Tprintf(sender.socket, TXT_JOIN_CANNOT_CREATE, 20);
+      Tprintf(sender.socket, TXT_JOIN_CANNOT_CREATE, ATTR_HIGHLIGHT);
       return Outcome::Kept;
     }
     target = &server.world.create_channel(name);
     log_msg(4, LOG_JOIN_CREATED, target->name.c_str(), sender.nick.c_str());
-    Tprintf(sender.socket, TXT_JOIN_CREATED, 12, 5, target->name.c_str(), 4);
+    Tprintf(sender.socket, TXT_JOIN_CREATED, ATTR_NOTICE, ATTR_VALUE, target->name.c_str(),
+            ATTR_PLAIN);
   } else {
     if (count_players(*target) >= target->maxplayers) {
-      Tprintf(sender.socket, TXT_JOIN_FULL, 17, 20, 4);
+      Tprintf(sender.socket, TXT_JOIN_FULL, ATTR_TEXT, ATTR_HIGHLIGHT, ATTR_PLAIN);
       return Outcome::Kept;
     }
     log_msg(4, LOG_JOIN_JOINED, target->name.c_str(), sender.nick.c_str());
-    Tprintf(sender.socket, TXT_JOIN_JOINED, 12, 5, target->name.c_str(), 4);
+    Tprintf(sender.socket, TXT_JOIN_JOINED, ATTR_NOTICE, ATTR_VALUE, target->name.c_str(),
+            ATTR_PLAIN);
   }
   return move_to_channel(server, sender, *target);
 }
@@ -183,20 +199,20 @@ Outcome handle_join(Server& server, Client& sender, std::string_view, std::strin
 Outcome handle_who(Server& server, Client& sender, std::string_view, std::string_view) {
   const bool with_host = sender.level >= LEVEL_AUTH_OP;
   Tprintf(sender.socket, has_level(sender, LEVEL_AUTH_OP) ? TXT_WHO_HEADER_HOST : TXT_WHO_HEADER,
-          17);
+          ATTR_TEXT);
   int row = 0;
   for (const auto& channel : server.world.channels) {
     to_all_members(*channel, [&](const Client& member) {
       ++row;
-      const int c = &member == &sender ? 20 : 6;
+      const char c = &member == &sender ? ATTR_HIGHLIGHT : ATTR_DIM;
       const std::string nick = padded(member.nick, WHO_NICK_WIDTH);
       const std::string team = padded(member.team, WHO_TEAM_WIDTH);
       if (with_host) {
-        Tprintf(sender.socket, TXT_WHO_ROW_HOST, 17, c, row, 17, c, nick.c_str(), 23, team.c_str(), 5,
-                channel->name.c_str(), member.host.c_str());
+        Tprintf(sender.socket, TXT_WHO_ROW_HOST, ATTR_TEXT, c, row, ATTR_TEXT, c, nick.c_str(),
+                ATTR_ACCENT, team.c_str(), ATTR_VALUE, channel->name.c_str(), member.host.c_str());
       } else {
-        Tprintf(sender.socket, TXT_WHO_ROW, 17, c, row, 17, c, nick.c_str(), 23, team.c_str(), 5,
-                channel->name.c_str());
+        Tprintf(sender.socket, TXT_WHO_ROW, ATTR_TEXT, c, row, ATTR_TEXT, c, nick.c_str(),
+                ATTR_ACCENT, team.c_str(), ATTR_VALUE, channel->name.c_str());
       }
     });
   }
@@ -204,12 +220,13 @@ Outcome handle_who(Server& server, Client& sender, std::string_view, std::string
 }
 
 Outcome handle_topic(Server&, Client& sender, std::string_view text, std::string_view argument) {
-  if (text.size() < std::string_view("/topic ").size()) return Outcome::Kept;
+  if (text.size() < TOPIC_SPELLED) return Outcome::Kept;
   Channel& channel = *sender.channel;
   channel.topic.assign(argument.substr(0, TOPIC_MAX));
   log_msg(4, LOG_TOPIC_CHANGED, channel.name.c_str(), sender.nick.c_str(), channel.topic.c_str());
   to_all_members(channel, [&](const Client& member) {
-    Tprintf(member.socket, TXT_TOPIC_CHANGED, 12, sender.nick.c_str(), 4, 12, channel.topic.c_str());
+    Tprintf(member.socket, TXT_TOPIC_CHANGED, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
+            ATTR_NOTICE, channel.topic.c_str());
   });
   return Outcome::Kept;
 }
@@ -217,14 +234,15 @@ Outcome handle_topic(Server&, Client& sender, std::string_view text, std::string
 Outcome handle_priority(Server&, Client& sender, std::string_view, std::string_view argument) {
   const int priority = read_atoi(argument);
   if (priority < PRIORITY_MIN || priority > PRIORITY_MAX) {
-    Tprintf(sender.socket, TXT_PRIORITY_RANGE, 17);
+    Tprintf(sender.socket, TXT_PRIORITY_RANGE, ATTR_TEXT);
     return Outcome::Kept;
   }
   Channel& channel = *sender.channel;
   channel.priority = priority;
   log_msg(4, LOG_PRIORITY_CHANGED, channel.name.c_str(), sender.nick.c_str(), priority);
   to_all_members(channel, [&](const Client& member) {
-    Tprintf(member.socket, TXT_PRIORITY_CHANGED, 12, sender.nick.c_str(), 4, 12, priority);
+    Tprintf(member.socket, TXT_PRIORITY_CHANGED, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
+            ATTR_NOTICE, priority);
   });
   return Outcome::Kept;
 }
@@ -232,6 +250,6 @@ Outcome handle_priority(Server&, Client& sender, std::string_view, std::string_v
 Outcome handle_persistant(Server&, Client& sender, std::string_view, std::string_view argument) {
   const bool keep = argument.empty() || argument.front() != '0';
   sender.channel->persistant = keep;
-  Tprintf(sender.socket, keep ? TXT_PERSISTANT_ON : TXT_PERSISTANT_OFF, 17);
+  Tprintf(sender.socket, keep ? TXT_PERSISTANT_ON : TXT_PERSISTANT_OFF, ATTR_TEXT);
   return Outcome::Kept;
 }

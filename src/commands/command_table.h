@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "commands/handlers.h"
-#include "commands/texts.h"
 #include "config/command_levels.h"
+#include "wire/to_client.h"
 
 // How a row's level is applied.
 enum class Access {
@@ -28,7 +28,8 @@ enum class Second { MARKED, PLAIN, MARKED_SET };
 struct HelpLines {
   Listed listed = Listed::NEVER;
   const char* first = nullptr;
-  bool first_has_argument = false;  // the first line takes (20, 5) instead of (20)
+  // The first line takes (ATTR_HIGHLIGHT, ATTR_VALUE) instead of (ATTR_HIGHLIGHT).
+  bool first_has_argument = false;
   const char* second = nullptr;
   Second second_kind = Second::MARKED;
 };

@@ -5,32 +5,37 @@
 
 #include "commands/arguments.h"
 #include "commands/handlers.h"
-#include "commands/texts.h"
+#include "config/command_levels.h"
 #include "config/game_conf.h"
 #include "config/winlist.h"
 #include "core/log.h"
 #include "game/game_control.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 using namespace commands;
 
 namespace {
 
-constexpr std::string_view WINLIST_ALONE = "/winlist";
+constexpr char LOG_WINLIST_CLEARED[] = "#%s-%s cleared the winlist\n";
+constexpr char LOG_NOT_SAVED[] = "Game configuration could NOT be saved!\n";
+
+// "/winlist" with nothing after it.
+constexpr std::size_t WINLIST_ALONE =
+    COMMAND_PREFIX.size() + command_level(CommandId::WINLIST).word.size();
 constexpr int WINLIST_DEFAULT_ROWS = 10;
 
 }  // namespace
 
 Outcome handle_winlist(Server& server, Client& sender, std::string_view text, std::string_view argument) {
-  const int rows =
-      text.size() == WINLIST_ALONE.size() ? WINLIST_DEFAULT_ROWS : read_atoi(argument);
+  const int rows = text.size() == WINLIST_ALONE ? WINLIST_DEFAULT_ROWS : read_atoi(argument);
   if (rows < 1 || rows > WINLIST_ROWS) return Outcome::Kept;
-  Tprintf(sender.socket, TXT_WINLIST_TITLE, 5, rows);
+  Tprintf(sender.socket, TXT_WINLIST_TITLE, ATTR_VALUE, rows);
   for (int i = 0; i < rows && server.winlist[i].used; ++i) {
     const WinlistEntry& row = server.winlist[i];
     const std::string name(row.name_text());
     const bool team = row.kind == KIND_TEAM;
-    const int c = name == (team ? sender.team : sender.nick) ? 20 : 4;
+    const char c = name == (team ? sender.team : sender.nick) ? ATTR_HIGHLIGHT : ATTR_PLAIN;
     Tprintf(sender.socket, team ? TXT_WINLIST_TEAM : TXT_WINLIST_PLAYER, c, i + 1, row.score,
             name.c_str());
   }
@@ -48,14 +53,14 @@ Outcome handle_clear(Server& server, Client& sender, std::string_view, std::stri
 Outcome handle_save(Server& server, Client& sender, std::string_view, std::string_view) {
   if (write_game_conf(server) < 0) {
     log_msg(0, LOG_NOT_SAVED);
-    Tprintf(sender.socket, TXT_NOT_SAVED, 17);
+    Tprintf(sender.socket, TXT_NOT_SAVED, ATTR_TEXT);
   } else {
-    Tprintf(sender.socket, TXT_SAVED, 17);
+    Tprintf(sender.socket, TXT_SAVED, ATTR_TEXT);
   }
   return Outcome::Kept;
 }
 
 Outcome handle_reset(Server& server, Client& sender, std::string_view, std::string_view) {
-  Tprintf(sender.socket, read_game_conf(server) < 0 ? TXT_NOT_FOUND : TXT_LOADED, 17);
+  Tprintf(sender.socket, read_game_conf(server) < 0 ? TXT_NOT_FOUND : TXT_LOADED, ATTR_TEXT);
   return Outcome::Kept;
 }

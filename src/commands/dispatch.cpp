@@ -10,10 +10,11 @@
 #include "commands/arguments.h"
 #include "commands/command_table.h"
 #include "commands/handlers.h"
-#include "commands/texts.h"
 #include "config/settings.h"
 #include "core/text.h"
 #include "net/socket_table.h"
+#include "wire/from_client.h"
+#include "wire/to_client.h"
 
 using namespace commands;
 
@@ -77,11 +78,11 @@ Outcome dispatch_command(Server& server, Client& client, std::string_view text) 
       std::find_if(std::begin(COMMAND_TABLE), std::end(COMMAND_TABLE),
                    [&](const CommandRow& c) { return spelled_length(c, text) != 0; });
   if (row == std::end(COMMAND_TABLE) || server.settings.*command_level(row->id).level <= 0) {
-    Tprintf(client.socket, TXT_INVALID_COMMAND, 20);
+    Tprintf(client.socket, TXT_INVALID_COMMAND, ATTR_HIGHLIGHT);
     return Outcome::Kept;
   }
   if (const char* answer = refusal(server, *row, client)) {
-    Tprintf(client.socket, answer, 20);
+    Tprintf(client.socket, answer, ATTR_HIGHLIGHT);
     return Outcome::Kept;
   }
   return row->handler(server, client, text, argument_of(*row, text));

@@ -8,15 +8,15 @@
 
 #include "commands/command_table.h"
 #include "commands/handlers.h"
-#include "commands/texts.h"
 #include "config/settings.h"
 #include "core/version.h"
 #include "net/socket_table.h"
+#include "wire/from_client.h"
+#include "wire/to_client.h"
 
 namespace {
 
 // /me is the partyline action, not a server command; /help lists it all the same.
-constexpr std::string_view ME_WORD = "me";
 constexpr HelpLines ME_HELP{Listed::ALWAYS, TXT_HELP_ME_1, true, TXT_HELP_ME_2, Second::PLAIN};
 
 struct HelpEntry {
@@ -48,8 +48,8 @@ constexpr auto HELP_ENTRIES = [] {
 
 // Level 2 and 3 carry their marker after its attribute byte; other levels none.
 std::string marker(int level) {
-  if (level == 2) return std::string(1, '\x17') + TXT_HELP_MARKER_OP;
-  if (level == 3) return std::string(1, '\x14') + TXT_HELP_MARKER_AUTH_OP;
+  if (level == 2) return std::string(1, ATTR_ACCENT) + TXT_HELP_MARKER_OP;
+  if (level == 3) return std::string(1, ATTR_HIGHLIGHT) + TXT_HELP_MARKER_AUTH_OP;
   return {};
 }
 
@@ -71,24 +71,26 @@ bool listed(const Server& server, const HelpEntry& entry) {
 
 Outcome handle_help(Server& server, Client& sender, std::string_view, std::string_view) {
   const Socket& fd = sender.socket;
-  Tprintf(fd, TXT_HELP_HEADER, SERVER_VERSION, SERVER_BUILD, 23, 4, 20, 4);
+  Tprintf(fd, TXT_HELP_HEADER, SERVER_VERSION, SERVER_BUILD, ATTR_ACCENT, ATTR_PLAIN,
+          ATTR_HIGHLIGHT, ATTR_PLAIN);
   for (const HelpEntry& entry : HELP_ENTRIES) {
     if (!listed(server, entry)) continue;
     const HelpLines& row = entry.lines;
     if (row.first_has_argument) {
-      Tprintf(fd, row.first, 20, 5);
+      Tprintf(fd, row.first, ATTR_HIGHLIGHT, ATTR_VALUE);
     } else {
-      Tprintf(fd, row.first, 20);
+      Tprintf(fd, row.first, ATTR_HIGHLIGHT);
     }
     switch (row.second_kind) {
       case Second::PLAIN:
         Tsend(fd, row.second);
         break;
       case Second::MARKED:
-        Tprintf(fd, row.second, marker(server.settings.*entry.level).c_str(), 4);
+        Tprintf(fd, row.second, marker(server.settings.*entry.level).c_str(), ATTR_PLAIN);
         break;
       case Second::MARKED_SET:
-        Tprintf(fd, row.second, marker(server.settings.*entry.level).c_str(), 4, 5, 20);
+        Tprintf(fd, row.second, marker(server.settings.*entry.level).c_str(), ATTR_PLAIN,
+                ATTR_VALUE, ATTR_HIGHLIGHT);
         break;
     }
   }

@@ -5,21 +5,27 @@
 
 #include "channel/client_log.h"
 #include "channel/departure.h"
-#include "channel/messages.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
 #include "commands/handlers.h"
 #include "net/op_guard.h"
-#include "commands/texts.h"
 #include "config/game_secure.h"
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 using namespace commands;
 
 namespace {
+
+constexpr char LOG_KICKED[] = "#%s-%s: Kicked %s from server\n";
+constexpr char LOG_MSG[] = "#%s-(%s to %s): %s\n";
+constexpr char LOG_MOVED[] = "#%s-%s moves player %s(%d) to %s(%d)\n";
+constexpr char LOG_SWAPPED[] = "#%s-%s swaps player %s(%d) with %s(%d)\n";
+constexpr char LOG_OP_FAILED[] = "#%s-%s Failed attempt to gain OP status\n";
+constexpr char LOG_OP_GRANTED[] = "#%s-%s authenticated successfully for op status\n";
 
 constexpr int PLAYER_DIGIT_MIN = 1;
 constexpr int PLAYER_DIGIT_MAX = 6;
@@ -75,7 +81,7 @@ Outcome handle_msg(Server&, Client& sender, std::string_view, std::string_view a
   for (const char digit : player_digits(targets)) {
     for (const auto& member : channel.members) {
       if (member->state != STATE_CHANNEL || member->playernum != digit - '0') continue;
-      Tprintf(member->socket, TXT_MSG, sender.playernum, 17, 4, message.c_str());
+      Tprintf(member->socket, TXT_MSG, sender.playernum, ATTR_TEXT, ATTR_PLAIN, message.c_str());
       log_msg(5, LOG_MSG, channel.name.c_str(), sender.nick.c_str(), member->nick.c_str(),
               message.c_str());
     }
@@ -92,7 +98,7 @@ Outcome handle_move(Server&, Client& sender, std::string_view, std::string_view 
     to = read_int(in).value_or(0);
   }
   if (!is_player_number(from) || !is_player_number(to) || from == to) {
-    Tprintf(sender.socket, TXT_MOVE_USAGE, 20, 5);
+    Tprintf(sender.socket, TXT_MOVE_USAGE, ATTR_HIGHLIGHT, ATTR_VALUE);
     return Outcome::Kept;
   }
   const Channel& channel = *sender.channel;
@@ -147,7 +153,7 @@ Outcome handle_op(Server& server, Client& sender, std::string_view, std::string_
   }
   server.op_guard.succeeded(sender.address);
   sender.level = LEVEL_AUTH_OP;
-  Tprintf(sender.socket, TXT_OP_GRANTED, 12, 20);
+  Tprintf(sender.socket, TXT_OP_GRANTED, ATTR_NOTICE, ATTR_HIGHLIGHT);
   log_msg(4, LOG_OP_GRANTED, channel, sender.nick.c_str());
   return Outcome::Kept;
 }

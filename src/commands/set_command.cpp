@@ -10,8 +10,10 @@
 #include "commands/arguments.h"
 #include "core/text.h"
 #include "commands/handlers.h"
-#include "commands/texts.h"
 #include "net/socket_table.h"
+#include "wire/frame.h"
+#include "wire/from_client.h"
+#include "wire/to_client.h"
 
 using namespace commands;
 
@@ -54,62 +56,62 @@ struct NumberGroup {
 using CS = ChannelSettings;
 
 const NumberGroup NUMBER_GROUPS[] = {
-    {"BLOCK", TXT_SET_BLOCK_ABOUT, TXT_SET_BLOCK_VALUES, TXT_SET_BLOCK_EXAMPLE,
+    {SET_BLOCK, TXT_SET_BLOCK_ABOUT, TXT_SET_BLOCK_VALUES, TXT_SET_BLOCK_EXAMPLE,
      {&CS::block_leftl, &CS::block_leftz, &CS::block_square, &CS::block_rightl, &CS::block_rightz,
       &CS::block_halfcross, &CS::block_line},
      percentages, TXT_SET_SUM_100, true},
-    {"SPECIAL", TXT_SET_SPECIAL_ABOUT, TXT_SET_SPECIAL_VALUES, TXT_SET_SPECIAL_EXAMPLE,
+    {SET_SPECIAL, TXT_SET_SPECIAL_ABOUT, TXT_SET_SPECIAL_VALUES, TXT_SET_SPECIAL_EXAMPLE,
      {&CS::special_addline, &CS::special_clearline, &CS::special_nukefield,
       &CS::special_randomclear, &CS::special_switchfield, &CS::special_clearspecial,
       &CS::special_gravity, &CS::special_quakefield, &CS::special_blockbomb},
      percentages, TXT_SET_SUM_100, true},
-    {"SUDDENDEATH", TXT_SET_SUDDENDEATH_ABOUT, TXT_SET_SUDDENDEATH_VALUES,
+    {SET_SUDDENDEATH, TXT_SET_SUDDENDEATH_ABOUT, TXT_SET_SUDDENDEATH_VALUES,
      TXT_SET_SUDDENDEATH_EXAMPLE,
      {&CS::sd_timeout, &CS::sd_lines_per_add, &CS::sd_secs_between_lines}, sudden_death_ok,
      TXT_SET_INVALID_CAPITAL, false},
-    {"RULES", TXT_SET_RULES_ABOUT, TXT_SET_RULES_VALUES, TXT_SET_RULES_EXAMPLE,
+    {SET_RULES, TXT_SET_RULES_ABOUT, TXT_SET_RULES_VALUES, TXT_SET_RULES_EXAMPLE,
      {&CS::starting_level, &CS::lines_per_level, &CS::level_increase, &CS::lines_per_special,
       &CS::special_added, &CS::special_capacity, &CS::classic_rules, &CS::average_levels},
      rules_ok, TXT_SET_INVALID, false},
-    {"MISC", TXT_SET_MISC_ABOUT, TXT_SET_MISC_VALUES, TXT_SET_MISC_EXAMPLE,
+    {SET_MISC, TXT_SET_MISC_ABOUT, TXT_SET_MISC_VALUES, TXT_SET_MISC_EXAMPLE,
      {&CS::stripcolour, &CS::serverannounce, &CS::pingintercept}, misc_ok, TXT_SET_INVALID,
      false},
 };
 
-constexpr std::string_view SUDDENDEATHMSG = "SUDDENDEATHMSG";
-
 void send_overview(const Socket& fd) {
-  Tprintf(fd, TXT_SET_OVERVIEW_1, 23, 17);
-  Tprintf(fd, TXT_SET_OVERVIEW_2, 17, 5, 20, 4, 5, 4);
-  Tprintf(fd, TXT_SET_OVERVIEW_3, 17);
+  Tprintf(fd, TXT_SET_OVERVIEW_1, ATTR_ACCENT, ATTR_TEXT);
+  Tprintf(fd, TXT_SET_OVERVIEW_2, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_PLAIN, ATTR_VALUE,
+          ATTR_PLAIN);
+  Tprintf(fd, TXT_SET_OVERVIEW_3, ATTR_TEXT);
   for (const char* line : {TXT_SET_OVERVIEW_BLOCK, TXT_SET_OVERVIEW_SPECIAL,
                            TXT_SET_OVERVIEW_SUDDENDEATH, TXT_SET_OVERVIEW_SUDDENDEATHMSG,
                            TXT_SET_OVERVIEW_RULES, TXT_SET_OVERVIEW_MISC}) {
-    Tprintf(fd, line, 5, 20, 5, 17);
+    Tprintf(fd, line, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_VALUE, ATTR_TEXT);
   }
-  Tprintf(fd, TXT_SET_OVERVIEW_LAST, 17, 5, 20, 17);
+  Tprintf(fd, TXT_SET_OVERVIEW_LAST, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_TEXT);
 }
 
 // Title, what the group sets and one line per value.
 void send_help_head(const Socket& fd, const char* name, const char* about,
                     std::span<const SetValueText> values) {
-  Tprintf(fd, TXT_SET_TITLE, 20, name);
-  Tprintf(fd, about, 17);
+  Tprintf(fd, TXT_SET_TITLE, ATTR_HIGHLIGHT, name);
+  Tprintf(fd, about, ATTR_TEXT);
   for (const SetValueText& value : values) {
-    Tprintf(fd, TXT_SET_PARAMETER, 5, value.abbreviation, 17, value.meaning);
+    Tprintf(fd, TXT_SET_PARAMETER, ATTR_VALUE, value.abbreviation, ATTR_TEXT, value.meaning);
   }
 }
 
 void send_group_help(const Socket& fd, const NumberGroup& group, const ChannelSettings& settings) {
   send_help_head(fd, group.name, group.about, group.values);
-  if (group.percent) Tprintf(fd, TXT_SET_ALL_PERCENT, 17);
-  Tprintf(fd, TXT_SET_EXAMPLE, 17, 5, 20, group.name, 5, group.example);
+  if (group.percent) Tprintf(fd, TXT_SET_ALL_PERCENT, ATTR_TEXT);
+  Tprintf(fd, TXT_SET_EXAMPLE, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, group.name, ATTR_VALUE,
+          group.example);
   std::string current = TXT_SET_CURRENT_NUMBERS;
   for (std::size_t i = 0; i < group.values.size(); ++i) {
     current += ' ';
     current += std::to_string(settings.*group.fields[i]);
   }
-  current += '\xff';
+  current += MESSAGE_END;
   Tsend(fd, current);
 }
 
@@ -128,31 +130,31 @@ void set_group(const Socket& fd, const NumberGroup& group, ChannelSettings& sett
     values[read] = *number;
   }
   if (read < count) {
-    Tprintf(fd, TXT_SET_NOT_ENOUGH, 17, 5, 20, group.name);
+    Tprintf(fd, TXT_SET_NOT_ENOUGH, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, group.name);
     return;
   }
   if (!group.accept(values)) {
-    Tprintf(fd, group.error, 17);
+    Tprintf(fd, group.error, ATTR_TEXT);
     return;
   }
   for (std::size_t i = 0; i < count; ++i) {
     // Accepted percentages lie within -100..100, so the absolute value is safe.
     settings.*group.fields[i] = group.percent ? std::abs(values[i]) : values[i];
   }
-  Tprintf(fd, TXT_SET_UPDATED, 17);
+  Tprintf(fd, TXT_SET_UPDATED, ATTR_TEXT);
 }
 
 void set_sudden_death_message(const Socket& fd, ChannelSettings& settings, std::string_view text) {
   if (text.empty()) {
-    send_help_head(fd, SUDDENDEATHMSG.data(), TXT_SET_SUDDENDEATHMSG_ABOUT,
+    send_help_head(fd, SET_SUDDENDEATHMSG, TXT_SET_SUDDENDEATHMSG_ABOUT,
                    TXT_SET_SUDDENDEATHMSG_VALUES);
-    Tprintf(fd, TXT_SET_EXAMPLE, 17, 5, 20, SUDDENDEATHMSG.data(), 5,
-            TXT_SET_SUDDENDEATHMSG_EXAMPLE);
+    Tprintf(fd, TXT_SET_EXAMPLE, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, SET_SUDDENDEATHMSG,
+            ATTR_VALUE, TXT_SET_SUDDENDEATHMSG_EXAMPLE);
     Tprintf(fd, TXT_SET_CURRENT_TEXT, settings.sd_message.c_str());
     return;
   }
   settings.sd_message.assign(text.substr(0, SD_MESSAGE_MAX));
-  Tprintf(fd, TXT_SET_UPDATED, 17);
+  Tprintf(fd, TXT_SET_UPDATED, ATTR_TEXT);
 }
 
 }  // namespace
@@ -164,7 +166,7 @@ Outcome handle_set(Server&, Client& sender, std::string_view text, std::string_v
   const std::string_view values = skip_blanks(rest);
   ChannelSettings& settings = sender.channel->settings;
 
-  if (same_text_ignoring_case(subcommand, SUDDENDEATHMSG)) {
+  if (same_text_ignoring_case(subcommand, SET_SUDDENDEATHMSG)) {
     set_sudden_death_message(sender.socket, settings, values);
     return Outcome::Kept;
   }

@@ -10,6 +10,7 @@
 
 #include "config/settings.h"
 #include "core/text.h"
+#include "wire/from_client.h"
 
 // One per row of COMMAND_LEVELS, in the same order.
 enum class CommandId : std::uint8_t {
@@ -39,7 +40,6 @@ struct CommandLevel {
   std::int32_t ServerSettings::*level;
 };
 
-inline constexpr std::string_view COMMAND_PREFIX = "/";
 inline constexpr std::string_view COMMAND_KEY_PREFIX = "command_";
 
 // In the order game.conf lists the command levels; that order is part of the file.

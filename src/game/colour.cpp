@@ -2,19 +2,9 @@
 // high bytes included, passes through unchanged.
 #include "game/colour.h"
 
-#include <algorithm>
-#include <array>
+#include "wire/attributes.h"
 
-namespace {
-
-constexpr std::array<unsigned char, 18> COLOUR_BYTES = {2,  3,  4,  5,  6,  8,  12, 14, 15,
-                                                        16, 17, 19, 20, 22, 23, 24, 25, 31};
-
-}  // namespace
-
-bool is_colour_byte(unsigned char byte) {
-  return std::find(COLOUR_BYTES.begin(), COLOUR_BYTES.end(), byte) != COLOUR_BYTES.end();
-}
+bool is_colour_byte(unsigned char byte) { return is_attribute_byte(byte); }
 
 std::string strip_colour(std::string_view text) {
   std::string out;

@@ -6,9 +6,12 @@
 #include "channel/client_log.h"
 #include "channel/records.h"
 #include "game/field.h"
-#include "game/messages.h"
+#include "wire/frame.h"
 
 namespace {
+
+// Without a line end of its own: the next entry continues on the same line.
+constexpr char LOG_FIELD_BAILOUT[] = "Slot(%s): Bailout error on field update!!";
 
 constexpr unsigned char BLOCK_FIRST = '!';  // cell 0
 constexpr unsigned char BLOCK_LAST = '/';   // cell 14
@@ -17,7 +20,7 @@ constexpr unsigned char COLUMN_LAST = COLUMN_FIRST + FIELD_WIDTH - 1;  // '>'
 constexpr unsigned char ROW_FIRST = '3';
 constexpr unsigned char ROW_LAST = ROW_FIRST + FIELD_HEIGHT - 1;  // 'H'
 constexpr unsigned char FULL_FIELD_ZERO = '0';
-constexpr unsigned char UPDATE_END = 0xFF;
+constexpr auto UPDATE_END = static_cast<unsigned char>(MESSAGE_END);
 
 bool in_range(unsigned char c, unsigned char first, unsigned char last) {
   return c >= first && c <= last;

@@ -4,8 +4,8 @@
 #include <string>
 
 #include "game/field.h"
-#include "game/messages.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 namespace {
 

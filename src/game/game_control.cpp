@@ -13,10 +13,16 @@
 #include "core/log.h"
 #include "game/arguments.h"
 #include "game/field.h"
-#include "game/messages.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 namespace {
+
+constexpr char LOG_STARTED[] = "#%s-%s started the game\n";
+constexpr char LOG_STOPPED[] = "#%s-%s stopped the game\n";
+constexpr char LOG_PAUSES[] = "#%s-%s pauses game\n";
+constexpr char LOG_UNPAUSES[] = "#%s-%s unpauses game\n";
+constexpr char LOG_LOST[] = "#%s-%s lost\n";
 
 constexpr int START = 1;
 constexpr int STOP = 0;
@@ -77,7 +83,7 @@ void start_game(Server& server, Channel& channel) {
 void stop_game(Server& server, Channel& channel) {
   for (const auto& member : channel.members) {
     if (member->state != STATE_CHANNEL) continue;
-    Tprintf(member->socket, MSG_GAME_ENDED);
+    Tprintf(member->socket, MSG_ENDGAME);
     member->play_state = PLAY_NONE;
     member->idle_left = server.settings.timeout_outgame;
   }
@@ -94,7 +100,7 @@ void declare_winner(Server& server, Channel& channel, const Client& winner) {
   const int winner_number = winner.playernum;
   for (const auto& member : channel.members) {
     if (member->state != STATE_CHANNEL) continue;
-    Tprintf(member->socket, MSG_GAME_ENDED);
+    Tprintf(member->socket, MSG_ENDGAME);
     Tprintf(member->socket, MSG_PLAYERWON, winner_number);
     member->play_state = PLAY_NONE;
     member->idle_left = server.settings.timeout_outgame;
@@ -103,9 +109,9 @@ void declare_winner(Server& server, Channel& channel, const Client& winner) {
     }
     if (channel.settings.serverannounce != 0) {
       if (has_team) {
-        Tprintf(member->socket, MSG_TEAM_WON, winner.team.c_str(), BYTE_WON);
+        Tprintf(member->socket, TXT_TEAM_WON, winner.team.c_str(), ATTR_PLAIN);
       } else {
-        Tprintf(member->socket, MSG_PLAYER_WON, winner.nick.c_str(), BYTE_WON);
+        Tprintf(member->socket, TXT_PLAYER_WON, winner.nick.c_str(), ATTR_PLAIN);
       }
     }
   }

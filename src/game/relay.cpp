@@ -14,10 +14,17 @@
 #include "game/colour.h"
 #include "game/field.h"
 #include "game/game_control.h"
-#include "game/messages.h"
 #include "net/socket_table.h"
+#include "wire/from_client.h"
+#include "wire/to_client.h"
 
 namespace {
+
+constexpr char LOG_INVALID_COMMAND[] = "#%s-%s - Invalid Command - %s\n";
+constexpr char LOG_PLINE[] = "#%s-%s: %s\n";
+constexpr char LOG_PLINEACT[] = "#%s-%s acts: %s\n";
+constexpr char LOG_TEAM_CHANGE[] = "#%s-%s changes team to %s\n";
+constexpr char LOG_GMSG[] = "#%s-%s: %s\n";
 
 // Members in STATE_CHANNEL other than the sender.
 template <typename Send>
@@ -55,13 +62,13 @@ NumberAndText read_number_and_text(const Client& client, std::string_view rest) 
 Outcome relay_pline(Server& server, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender || in.text.empty()) return Outcome::Kept;
-  if (in.text[0] == '/') {
+  if (in.text.starts_with(COMMAND_PREFIX)) {
     return server.slash_command != nullptr ? server.slash_command(server, client, in.text)
                                            : Outcome::Kept;
   }
   log_msg(5, LOG_PLINE, channel_name(client), client.nick.c_str(), in.text.c_str());
   to_other_members(client, [&](const Client& member) {
-    Tprintf(member.socket, MSG_PLINE, client.playernum, BYTE_PLINE, in.text.c_str());
+    Tprintf(member.socket, MSG_PLINE, client.playernum, ATTR_PLAIN, in.text.c_str());
   });
   return Outcome::Kept;
 }
@@ -90,14 +97,15 @@ Outcome relay_team(Server&, Client& client, std::string_view rest) {
 
 Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
   const ChannelSettings& settings = client.channel->settings;
-  const std::string tag = "<" + client.nick + ">";
-  if (settings.pingintercept != 0 && same_text_ignoring_case(rest, tag + " t")) {
+  const std::string tag = std::string(GMSG_NAME_OPEN).append(client.nick).append(GMSG_NAME_CLOSE);
+  if (settings.pingintercept != 0 &&
+      same_text_ignoring_case(rest, std::string(tag).append(GMSG_PING))) {
     Tprintf(client.socket, MSG_PONG);
     return Outcome::Kept;
   }
   const std::string text(rest);
   log_msg(5, LOG_GMSG, channel_name(client), client.nick.c_str(), text.c_str());
-  if (!rest.empty() && rest[0] == '<') {
+  if (rest.starts_with(GMSG_NAME_OPEN)) {
     // The name part is as long as the sender's own tag; the character after it,
     // normally the blank, is dropped.
     std::string name(rest.substr(0, tag.size()));
@@ -108,7 +116,7 @@ Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
     });
   } else {
     to_all_members(client,
-                   [&](const Client& member) { Tprintf(member.socket, MSG_GMSG_TEXT, text.c_str()); });
+                   [&](const Client& member) { Tprintf(member.socket, MSG_GMSG, text.c_str()); });
   }
   return Outcome::Kept;
 }
@@ -180,16 +188,16 @@ struct WordHandler {
 };
 
 constexpr WordHandler WORD_HANDLERS[] = {
-    {"pline", relay_pline},
-    {"plineact", relay_plineact},
-    {"team", relay_team},
-    {"gmsg", relay_gmsg},
-    {"f", relay_field},
-    {"lvl", relay_level},
-    {"sb", relay_special},
-    {"pause", game_pause},
-    {"startgame", game_startgame},
-    {"playerlost", game_playerlost},
+    {WORD_PLINE, relay_pline},
+    {WORD_PLINEACT, relay_plineact},
+    {WORD_TEAM, relay_team},
+    {WORD_GMSG, relay_gmsg},
+    {WORD_FIELD, relay_field},
+    {WORD_LVL, relay_level},
+    {WORD_SB, relay_special},
+    {WORD_PAUSE, game_pause},
+    {WORD_STARTGAME, game_startgame},
+    {WORD_PLAYERLOST, game_playerlost},
 };
 
 }  // namespace

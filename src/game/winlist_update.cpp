@@ -10,8 +10,8 @@
 #include "core/text.h"
 #include "game/colour.h"
 #include "game/game_control.h"
-#include "game/messages.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 namespace {
 

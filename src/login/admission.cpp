@@ -12,11 +12,22 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "login/messages.h"
 #include "net/listener.h"
 #include "net/socket_table.h"
+#include "wire/to_client.h"
 
 namespace {
+
+constexpr char LOG_ACCEPT_FAILED[] = "Failed TELNET incoming connection from %s";
+constexpr char LOG_SERVER_FULL[] = "Server FULL - Denying\n";
+constexpr char LOG_PRELOGIN_FULL[] =
+    "%s: Too many connections not logged in - Denying (%llu refused)\n";
+constexpr char LOG_INCOMING[] = "Incoming Telnet connection: %s\n";
+
+// The channels made for newcomers when every channel is full: the name, then the
+// name followed by a number.
+constexpr char DEFAULT_CHANNEL_NAME[] = "lineblox";
+constexpr char NUMBERED_CHANNEL_NAME[] = "%s%d";
 
 // Number 1 is never used: the first default channel has no number.
 constexpr int FIRST_CHANNEL_NUMBER = 2;

@@ -11,10 +11,15 @@
 #include "channel/departure.h"
 #include "core/log.h"
 #include "game/field.h"
-#include "login/messages.h"
 #include "net/socket_table.h"
+#include "wire/from_client.h"
+#include "wire/to_client.h"
 
 namespace {
+
+constexpr char MOTD_FILE[] = "game.motd";
+constexpr char LOG_BAD_TEAM[] = "Incorrect TEAM statement - %s!\n";
+constexpr char LOG_NEW_CONNECTION[] = "#%s-%s New connection\n";
 
 // White space as the C library's scan knows it in the "C" locale.
 bool scan_space(char c) {
@@ -28,8 +33,8 @@ std::string team_prefix(int playernum) {
 }
 
 void introduce(const Client& to, const Client& about) {
-  Tprintf(to.socket, MSG_PLAYERJOIN_TEAM, about.playernum, about.nick.c_str(), about.playernum,
-          about.team.c_str());
+  Tprintf(to.socket, MSG_PLAYERJOIN_TEAM.data(), about.playernum, about.nick.c_str(),
+          about.playernum, about.team.c_str());
 }
 
 void send_motd(const Client& client) {
@@ -37,7 +42,7 @@ void send_motd(const Client& client) {
   if (!file) return;
   const std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
   for (const std::string& piece : motd_pieces(content)) {
-    Tprintf(client.socket, MSG_MOTD_LINE, piece.c_str());
+    Tprintf(client.socket, TXT_MOTD_LINE, piece.c_str());
   }
 }
 
@@ -89,8 +94,8 @@ Outcome handle_team_line(Server&, Client& client, std::string& line) {
   }
   send_motd(client);
   if (channel.game_in_progress()) show_game_in_progress(client);
-  Tprintf(client.socket, MSG_GREETING, GREETING_NICK_BYTE, client.nick.c_str(),
-          GREETING_END_NICK_BYTE, GREETING_TEXT_BYTE, channel.name.c_str());
+  Tprintf(client.socket, TXT_HAS_JOINED_CHANNEL, ATTR_NOTICE, client.nick.c_str(), ATTR_PLAIN,
+          ATTR_NOTICE, channel.name.c_str());
   log_msg(2, LOG_NEW_CONNECTION, channel.name.c_str(), client.nick.c_str());
   return Outcome::Kept;
 }

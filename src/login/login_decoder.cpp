@@ -3,17 +3,22 @@
 // keeps the value of the pair before; an unreadable seed stands for 0.
 #include "login/login_decoder.h"
 
-
 #include "core/log.h"
-#include "login/messages.h"
+#include "wire/from_client.h"
 
 namespace {
+
+constexpr char LOG_LEARN[] = "LEARN\n";
+constexpr char LOG_LEARNED_TYPE[] = "%d\n";
+constexpr char LOG_UNKNOWN_TYPE[] = "Unknown encryption type at pos %d.\n";
+constexpr char LOG_PERIOD[] = "total=%d\n";
 
 // Type n stands for the key digit KEY_DIGITS[n - 1].
 constexpr std::array<int, LOGIN_TYPES> KEY_DIGITS = {6, 1, 8, 3, 9, 5, 2, 7, 0, 4};
 constexpr int UNREADABLE_SEED = 0;
 constexpr std::size_t PAIR = 2;
-constexpr std::size_t LEARNED = KNOWN_LOGIN_TEXT.size();
+// The key is learned from the start of the login word, which every login text has.
+constexpr std::size_t LEARNED = LOGIN_KNOWN_CHARS;
 
 int hex_digit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -72,7 +77,9 @@ int decode_login(std::string& line) {
     const int cur = present ? read_pair(line, i + 1, prev) : prev;
     int found = 0;
     for (int type = 1; present && type <= LOGIN_TYPES && found == 0; ++type) {
-      if (login_transform(type, prev, cur) == KNOWN_LOGIN_TEXT[i]) found = type;
+      if (login_transform(type, prev, cur) == static_cast<unsigned char>(LOGIN_WORD[i])) {
+        found = type;
+      }
     }
     if (found == 0) {
       log_msg(4, LOG_UNKNOWN_TYPE, static_cast<int>(i));

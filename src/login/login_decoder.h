@@ -8,8 +8,6 @@
 #include <string>
 #include <string_view>
 
-inline constexpr std::array<int, 10> KNOWN_LOGIN_TEXT = {'b', 'r', 'i', 'k', 'k',
-                                                         'a', 's', 't', 'a', 'r'};
 constexpr int LOGIN_TYPES = 10;
 constexpr int LOGIN_MAX_PERIOD = 5;  // longer periods are taken as 10
 

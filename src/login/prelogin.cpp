@@ -16,10 +16,28 @@
 #include "core/text.h"
 #include "game/game_control.h"
 #include "login/login_decoder.h"
-#include "login/messages.h"
 #include "net/socket_table.h"
+#include "wire/frame.h"
+#include "wire/from_client.h"
+#include "wire/to_client.h"
 
 namespace {
+
+constexpr char LOG_QUERY_PLAYERS[] = "%s: Playerquery request\n";
+constexpr char LOG_QUERY_VERSION[] = "%s: Version request\n";
+constexpr char LOG_QUERY_LISTCHAN[] = "%s: ListChan request\n";
+constexpr char LOG_QUERY_LISTUSER[] = "%s: ListUser request\n";
+constexpr char LOG_QUERY_WINLIST[] = "%s: GetWinlist request\n";
+constexpr char LOG_FULL[] = "%s: Disconnected because of FULL server.\n";
+constexpr char LOG_INIT_LINE[] = "INIT: %s\n";
+constexpr char LOG_INVALID_LOGIN_LINE[] =
+    "%s: Disconnected due to invalid command (This can be normal)\n";
+constexpr char LOG_FAILED_DECRYPTION[] = "%s: Disconnected due to failed decryption: %s\n";
+constexpr char LOG_DECRYPTED[] = "DECR: %s\n";
+constexpr char LOG_INVALID_BRIKKASTART[] = "%s: Disconnected due to invalid brikkastart: %s\n";
+constexpr char LOG_INVALID_NICK[] = "%s Disconnected due to invalid nickname: %s\n";
+constexpr char LOG_VERSION_NOT_ALLOWED[] = "%s: Client version (%s) not allowed!\n";
+constexpr char LOG_NICK_EXISTS[] = "%s: Disconnected since nickname already exists on server: %s\n";
 
 constexpr std::size_t SCAN_NICK_MAX = NICK_MAX;        // "%30[^ ]"
 constexpr std::size_t SCAN_VERSION_MAX = VERSION_MAX;  // "%10s"
@@ -49,7 +67,7 @@ std::string answer_field(std::string_view text) {
 // Bytes a nickname may not hold: the message terminator would forge messages inside
 // every text that names the player, and control bytes would break the lines of the
 // log and of the plain query answers.
-bool refused_in_nick(char c) { return c == '\xff' || static_cast<unsigned char>(c) < 0x20; }
+bool refused_in_nick(char c) { return c == MESSAGE_END || static_cast<unsigned char>(c) < 0x20; }
 
 Outcome drop(Client& client) {
   kill_socket(client.socket);
@@ -152,7 +170,7 @@ Outcome check_login(Server& server, Client& client, const std::string& text) {
 
 int scan_login_text(std::string_view text, std::string& nick, std::string& version) {
   text = text.substr(0, text.find('\0'));  // the scan reads a C string
-  const std::string_view word = LOGIN_WORD;
+  constexpr std::string_view word = LOGIN_WORD;
   if (text.substr(0, word.size()) != word) return 0;
   std::size_t pos = skip_space(text, word.size());
 
@@ -191,7 +209,7 @@ Outcome handle_init_line(Server& server, Client& client, std::string& line) {
   }
 
   if (line.size() <= SHORT_LINE_MAX) {
-    log_input(client, 9, LOG_INVALID_COMMAND, client.host.c_str());
+    log_input(client, 9, LOG_INVALID_LOGIN_LINE, client.host.c_str());
     return drop(client);
   }
   if (decode_login(line) != 0) {

@@ -3,12 +3,12 @@
 // in 1022/1023-byte pieces, and empty lines read fresh are skipped.
 #include "net/line_buffer.h"
 
+#include "wire/frame.h"
+
 namespace {
 
-constexpr char FRAME_END = '\xff';
-
 std::size_t find_terminator(std::string_view text) {
-  std::size_t at = text.find(FRAME_END);
+  std::size_t at = text.find(MESSAGE_END);
   if (at == std::string_view::npos) at = text.find('\n');
   return at;
 }

@@ -24,6 +24,7 @@
 #include "core/format.h"
 #include "core/log.h"
 #include "net/line_buffer.h"
+#include "wire/frame.h"
 
 namespace {
 
@@ -341,9 +342,9 @@ void SocketTable::Tsend(int fd, std::string_view text) {
   std::string cut;
   if (text.size() > SEND_CUT) {
     // A cut message keeps its closing 0xFF so it cannot merge with the next one.
-    const bool framed = text.back() == '\xff';
+    const bool framed = text.back() == MESSAGE_END;
     cut.assign(text.substr(0, framed ? SEND_CUT - 1 : SEND_CUT));
-    if (framed) cut.push_back('\xff');
+    if (framed) cut.push_back(MESSAGE_END);
     text = cut;
   }
   send_text(fd, text);

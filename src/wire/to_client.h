@@ -1,15 +1,96 @@
-// Every text the partyline commands send and log, in one place so the protocol can be
-// read in one sitting. Answers are partyline messages from player 0; each game message
-// ends in 0xFF; the "%c" arguments are attribute bytes chosen by the callers.
+// Every text the server sends to a peer, in one place so the protocol can be read in
+// one sitting: refusals and query answers before login, the game messages, and the
+// partyline texts of player 0 (the server). Game messages end in 0xFF, a literal of
+// its own so no hex digit can merge into the escape; plain query answers end in "\n".
+// MSG_ names a game message, TXT_ a partyline text, ANSWER_ a query answer; "%c"
+// arguments are attribute bytes. Log texts stay with the code that logs them.
+// wire/ sits at the bottom beside core and includes nothing outside itself: the socket
+// layer, config and every protocol subsystem read its bytes, so no higher home would do.
 #pragma once
 
+#include <array>
 #include <cinttypes>
+#include <cstddef>
 
-// ---- Dispatch --------------------------------------------------------------------
+#include "wire/attributes.h"
+
+// Two texts sent as one: the first without its final 0, then the second.
+template <std::size_t A, std::size_t B>
+constexpr std::array<char, A + B - 1> join_texts(const char (&first)[A], const char (&second)[B]) {
+  std::array<char, A + B - 1> joined{};
+  for (std::size_t i = 0; i + 1 < A; ++i) joined[i] = first[i];
+  for (std::size_t i = 0; i < B; ++i) joined[A - 1 + i] = second[i];
+  return joined;
+}
+
+// ---- Refusals: one message, then the connection closes ----------------------------
+inline constexpr char MSG_BANNED[] = "noconnecting You are banned from server!\xff";
+inline constexpr char MSG_SERVER_FULL[] = "noconnecting Server is Full!\xff";
+inline constexpr char MSG_NICK_NOT_ALLOWED[] = "noconnecting Nickname %s not allowed!\xff";
+inline constexpr char MSG_VERSION_MISMATCH[] =
+    "noconnecting Lineblox version (%s) does not match Server's (%s)!\xff";
+inline constexpr char MSG_NICK_EXISTS[] = "noconnecting Nickname already exists on server!\xff";
+
+// ---- Plain-text answers to the queries before login --------------------------------
+inline constexpr char ANSWER_PLAYERS[] = "Number of players logged in: %d\n";
+inline constexpr char ANSWER_VERSION[] = "%s.%s\n+OK\n";
+inline constexpr char ANSWER_CHANNEL[] = "\"%s\" \"%s\" %d %d %d %d\n";
+inline constexpr char ANSWER_USER[] = "\"%s\" \"%s\" \"%s\" %d %d %d \"%s\"\n";
+inline constexpr char ANSWER_WINLIST_ROW[] = "\"%s\" %c %lu\n";
+inline constexpr char ANSWER_END[] = "+OK\n";
+
+// ---- Game messages: players and channel membership ---------------------------------
+inline constexpr char MSG_PLAYERNUM[] = "playernum %d\xff";
+inline constexpr char MSG_PLAYERJOIN[] = "playerjoin %d %s\xff";
+inline constexpr char MSG_PLAYERLEAVE[] = "playerleave %d\xff";
+inline constexpr char MSG_TEAM[] = "team %d %s\xff";
+// Channel entry introduces a player in one piece: who it is, then its team.
+inline constexpr auto MSG_PLAYERJOIN_TEAM = join_texts(MSG_PLAYERJOIN, MSG_TEAM);
+inline constexpr char MSG_KICK[] = "kick %d\xff";
+
+// ---- Game messages: chat and play, relayed -----------------------------------------
+inline constexpr char MSG_PLINE[] = "pline %d %c%s\xff";  // ATTR_PLAIN before the text
+inline constexpr char MSG_PLINEACT[] = "plineact %d %s\xff";
+inline constexpr char MSG_GMSG[] = "gmsg %s\xff";
+inline constexpr char MSG_GMSG_NAMED[] = "gmsg %s %s\xff";
+inline constexpr char MSG_PONG[] = "gmsg * PONG\xff";
+// A field update as relayed, and a whole field in its wire form (send_field).
+inline constexpr char MSG_FIELD[] = "f %d %s\xff";
+inline constexpr char MSG_LVL[] = "lvl %d %d\xff";
+inline constexpr char MSG_SB[] = "sb %d %s %d\xff";
+// One line added to every player in sudden death.
+inline constexpr char MSG_SUDDEN_DEATH_LINE[] = "sb 0 a 0\xff";
+
+// ---- Game messages: the game's course ----------------------------------------------
+// "newgame 0 ", six numbers, the block and special letters, the two flags.
+inline constexpr char MSG_NEWGAME_HEAD[] = "newgame 0 ";
+inline constexpr char MSG_NEWGAME_NUMBERS[] = "%d %d %d %d %d %d ";
+inline constexpr char MSG_NEWGAME_TAIL[] = " %d %d\xff";
+inline constexpr char MSG_ENDGAME[] = "endgame\xff";
+inline constexpr char MSG_INGAME[] = "ingame\xff";
+inline constexpr char MSG_PAUSE[] = "pause %d\xff";
+inline constexpr char MSG_PAUSED[] = "pause 1\xff";
+inline constexpr char MSG_PLAYERLOST[] = "playerlost %d\xff";
+inline constexpr char MSG_PLAYERWON[] = "playerwon %d\xff";
+// The winlist message: the head, one row text per used row of the top ten, 0xFF.
+inline constexpr char MSG_WINLIST_HEAD[] = "winlist";
+inline constexpr char MSG_WINLIST_ROW[] = " %c%s;%lu";
+inline constexpr char MSG_WINLIST_END[] = "\xff";
+
+// ---- Partyline texts of the server: channel life -----------------------------------
+inline constexpr char TXT_MOTD_LINE[] = "pline 0 %s\xff";
+// (ATTR_NOTICE, nick, ATTR_PLAIN, ATTR_NOTICE, channel) to the entered channel's
+// members, the newcomer included; ATTR_DIM instead of ATTR_NOTICE to the channel left.
+inline constexpr char TXT_HAS_JOINED_CHANNEL[] = "pline 0 %c%s%c %chas joined channel #%s\xff";
+inline constexpr char TXT_TIMED_OUT[] = "pline 0 %cYou have timed out! Disconnecting!\xff";
+inline constexpr char TXT_PLAYER_WON[] = "pline 0 ---- Player %s%c WON ----\xff";
+inline constexpr char TXT_TEAM_WON[] = "pline 0 ---- Team %s%c WON ----\xff";
+
+// ---- Partyline texts of the server: command dispatch -------------------------------
 inline constexpr char TXT_INVALID_COMMAND[] = "pline 0 %cInvalid /COMMAND!\xff";
 inline constexpr char TXT_NO_ACCESS[] = "pline 0 %cYou do NOT have access to that command!\xff";
 
-// ---- /help -----------------------------------------------------------------------
+// ---- /help -------------------------------------------------------------------------
 inline constexpr char TXT_HELP_HEADER[] =
     "pline 0 V%s.%s - Built in server commands %c(*) %crequires 'op', %c(!) %crequires '/op'\xff";
 inline constexpr char TXT_HELP_MARKER_OP[] = "(*)";
@@ -59,74 +140,54 @@ inline constexpr char TXT_HELP_WHO_2[] =
 inline constexpr char TXT_HELP_WINLIST_1[] = "pline 0   %c/winlist %c[n]\xff";
 inline constexpr char TXT_HELP_WINLIST_2[] = "pline 0       %-4s %cDisplays the top n players\xff";
 
-// ---- /list -----------------------------------------------------------------------
+// ---- /list -------------------------------------------------------------------------
 inline constexpr char TXT_LIST_HEADER[] =
     "pline 0 %cLineblox Channel Lister - (Type %c/join %c#channelname%c)\xff";
-inline constexpr char TXT_LIST_INGAME[] = "\x06{INGAME}\x11";  // bytes 6 and 17
+// ATTR_DIM, "{INGAME}", ATTR_TEXT (checked below).
+inline constexpr char TXT_LIST_INGAME[] = "\x06{INGAME}\x11";
+static_assert(TXT_LIST_INGAME[0] == ATTR_DIM && TXT_LIST_INGAME[9] == ATTR_TEXT);
 inline constexpr char TXT_LIST_NOT_INGAME[] = "                ";  // 16 blanks
 inline constexpr char TXT_LIST_FULL[] =
     "pline 0 %c(%c%d%c) %c#%-6s\t%c[%cFULL%c] %s       (%d)   %c%s\xff";
 inline constexpr char TXT_LIST_OPEN[] =
     "pline 0 %c(%c%d%c) %c#%-6s\t%c[%cOPEN%c-%d/%d%c] %s (%d)   %c%s\xff";
 
-// ---- /join -----------------------------------------------------------------------
+// ---- /join -------------------------------------------------------------------------
 inline constexpr char TXT_JOIN_FORMAT[] = "pline 0 %cFormat: %c/join %c<#channel|channel number>\xff";
 inline constexpr char TXT_JOIN_NO_MORE_CHANNELS[] = "pline 0 %cCannot create any more channels!\xff";
 inline constexpr char TXT_JOIN_CANNOT_CREATE[] = "pline 0 %cCannot create new channel\xff";
 inline constexpr char TXT_JOIN_CREATED[] = "pline 0 %cCreated new Channel - %c#%s%c\xff";
 inline constexpr char TXT_JOIN_FULL[] = "pline 0 %cThat channel is %cFULL%c!\xff";
 inline constexpr char TXT_JOIN_JOINED[] = "pline 0 %cJoined existing Channel - %c#%s%c\xff";
-// To the old channel's members (6, nick, 4, 6, name) and the new one's (12, nick, 4, 12, name).
-inline constexpr char TXT_HAS_JOINED_CHANNEL[] = "pline 0 %c%s%c %chas joined channel #%s\xff";
-inline constexpr char LOG_JOIN_CREATED[] = "#%s-%s created new channel\n";
-inline constexpr char LOG_JOIN_JOINED[] = "#%s-%s joined channel\n";
-inline constexpr char LOG_JOIN_NO_PLACE[] = "#%s-%s Ran out of places in channel (FATAL)\n";
 
-// ---- Game messages a channel change or a renumbering sends ------------------------
-inline constexpr char MSG_PLAYERNUM[] = "playernum %d\xff";
-inline constexpr char MSG_PLAYERJOIN[] = "playerjoin %d %s\xff";
-inline constexpr char MSG_TEAM[] = "team %d %s\xff";
-inline constexpr char MSG_PLAYERLOST[] = "playerlost %d\xff";
-inline constexpr char MSG_INGAME[] = "ingame\xff";
-inline constexpr char MSG_PAUSED[] = "pause 1\xff";
-inline constexpr char MSG_KICK[] = "kick %d\xff";
-
-// ---- /who ------------------------------------------------------------------------
+// ---- /who --------------------------------------------------------------------------
 inline constexpr char TXT_WHO_HEADER_HOST[] = "pline 0 %cNickname\tTeam            \tChannel\tIP\xff";
 inline constexpr char TXT_WHO_HEADER[] = "pline 0 %cNickname\tTeam            \tChannel\xff";
 inline constexpr char TXT_WHO_ROW_HOST[] = "pline 0 %c(%c%d%c) %c%s\t%c%s\t%c#%s\t%s\xff";
 inline constexpr char TXT_WHO_ROW[] = "pline 0 %c(%c%d%c) %c%s\t%c%s\t%c#%s\xff";
 
-// ---- /topic, /priority, /persistant ----------------------------------------------
+// ---- /topic, /priority, /persistant ------------------------------------------------
 inline constexpr char TXT_TOPIC_CHANGED[] = "pline 0 %c%s%c%c changes the channel topic to %s\xff";
-inline constexpr char LOG_TOPIC_CHANGED[] = "#%s-%s changed channel topic to %s\n";
 inline constexpr char TXT_PRIORITY_RANGE[] =
     "pline 0 %cChannel priority should lie in the range of 0 to 99. 0 prevents people from "
     "automatically joining.\xff";
 inline constexpr char TXT_PRIORITY_CHANGED[] =
     "pline 0 %c%s%c%c changes the channel priority to %d\xff";
-inline constexpr char LOG_PRIORITY_CHANGED[] = "#%s-%s changed channel priority to %d\n";
 inline constexpr char TXT_PERSISTANT_OFF[] =
     "pline 0 %cChannel will be deleted when last player leaves\xff";
 inline constexpr char TXT_PERSISTANT_ON[] =
     "pline 0 %cChannel is now persistant, and will not be deleted\xff";
 
-// ---- /kick, /msg, /move, /op -----------------------------------------------------
-inline constexpr char LOG_KICKED[] = "#%s-%s: Kicked %s from server\n";
+// ---- /msg, /move, /op --------------------------------------------------------------
 inline constexpr char TXT_MSG[] = "pline %d %c(msg)%c %s\xff";
-inline constexpr char LOG_MSG[] = "#%s-(%s to %s): %s\n";
 inline constexpr char TXT_MOVE_IN_GAME[] =
     "pline 0 %cCommand unavailable while a game is in progress. Stop it first.\xff";
 inline constexpr char TXT_MOVE_USAGE[] = "pline 0 %c/move %c<playernumber> <newplayernumber>\xff";
-inline constexpr char LOG_MOVED[] = "#%s-%s moves player %s(%d) to %s(%d)\n";
-inline constexpr char LOG_SWAPPED[] = "#%s-%s swaps player %s(%d) with %s(%d)\n";
 inline constexpr char TXT_OP_INVALID[] = "pline 0 Invalid Password! (Attempt logged)\xff";
-inline constexpr char LOG_OP_FAILED[] = "#%s-%s Failed attempt to gain OP status\n";
 inline constexpr char TXT_OP_GRANTED[] =
     "pline 0 %cYour security level is now: %cAUTHENTICATED OP\xff";
-inline constexpr char LOG_OP_GRANTED[] = "#%s-%s authenticated successfully for op status\n";
 
-// ---- /set ------------------------------------------------------------------------
+// ---- /set --------------------------------------------------------------------------
 inline constexpr char TXT_SET_UPDATED[] = "pline 0 %cSettings Updated!\xff";
 inline constexpr char TXT_SET_NOT_ENOUGH[] = "pline 0 %cNot enough parameters. Try %c/set %c%s\xff";
 inline constexpr char TXT_SET_SUM_100[] = "pline 0 %cAll Parameters must add up to 100%%\xff";
@@ -153,9 +214,9 @@ inline constexpr char TXT_SET_OVERVIEW_MISC[] =
 inline constexpr char TXT_SET_OVERVIEW_LAST[] =
     "pline 0 %cType %c/set %ccommandname %cto find out what the parameters mean.\xff";
 
-// The help of one subcommand: its title (20), what it sets (17), one line per value
-// (5, abbreviation, 17, meaning), for BLOCK and SPECIAL the 100% reminder (17), an
-// example (17, 5, 20, name, 5, values) and the channel's current values.
+// The help of one subcommand: its title (ATTR_HIGHLIGHT), what it sets (ATTR_TEXT), one
+// line per value (ATTR_VALUE, abbreviation, ATTR_TEXT, meaning), for BLOCK and SPECIAL
+// the 100% reminder, an example and the channel's current values.
 struct SetValueText {
   const char* abbreviation;
   const char* meaning;
@@ -221,13 +282,11 @@ inline constexpr SetValueText TXT_SET_MISC_VALUES[] = {
 };
 inline constexpr char TXT_SET_MISC_EXAMPLE[] = " 1 1 1";
 
-// ---- /winlist, /clear, /save, /reset ---------------------------------------------
+// ---- /winlist, /save, /reset -------------------------------------------------------
 inline constexpr char TXT_WINLIST_TITLE[] = "pline 0 %cTop %d Winlist\xff";
 inline constexpr char TXT_WINLIST_TEAM[] = "pline 0 %c%d. %4" PRIu64 " - Team %s\xff";
 inline constexpr char TXT_WINLIST_PLAYER[] = "pline 0 %c%d. %4" PRIu64 " - Player %s\xff";
-inline constexpr char LOG_WINLIST_CLEARED[] = "#%s-%s cleared the winlist\n";
 inline constexpr char TXT_SAVED[] = "pline 0 %cGame configuration and Persistant Channel info saved\xff";
 inline constexpr char TXT_NOT_SAVED[] = "pline 0 %cGame configuration could NOT be saved!\xff";
-inline constexpr char LOG_NOT_SAVED[] = "Game configuration could NOT be saved!\n";
 inline constexpr char TXT_LOADED[] = "pline 0 %cGame configuration and Persistant Channel info loaded\xff";
 inline constexpr char TXT_NOT_FOUND[] = "pline 0 %cNo game configuration found!\xff";

@@ -1,0 +1,102 @@
+// The server's layers, read from its own #include lines: every include points to the
+// same layer or one below, and no unit (a header with its source file) reaches itself
+// through includes. An upward include that slips in fails here, naming the file.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Folder to layer; folders of one layer may include each other only along ALLOWED.
+const std::map<std::string, int> LAYER = {
+    {"core", 0},  {"wire", 0}, {"net", 1},      {"config", 2},  {"channel", 3},
+    {"login", 4}, {"game", 4}, {"commands", 4}, {"daemon", 5},
+};
+const std::set<std::pair<std::string, std::string>> ALLOWED_SIDEWAYS = {
+    {"login", "game"},
+    {"commands", "game"},
+};
+
+struct Include {
+  std::string from;  // "net/listener.cpp"
+  std::string to;    // "core/log.h"
+};
+
+std::string folder_of(const std::string& path) { return path.substr(0, path.find('/')); }
+std::string unit_of(const std::string& path) { return path.substr(0, path.rfind('.')); }
+
+std::vector<Include> server_includes() {
+  const fs::path root = LINEBLOX_SOURCE_DIR;
+  const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<Include> found;
+  for (const auto& [folder, layer] : LAYER) {
+    for (const auto& entry : fs::directory_iterator(root / folder)) {
+      const std::string name = entry.path().filename().string();
+      if (!name.ends_with(".h") && !name.ends_with(".cpp")) continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      std::smatch match;
+      while (std::getline(in, line)) {
+        if (std::regex_search(line, match, quoted)) found.push_back({folder + "/" + name, match[1]});
+      }
+    }
+  }
+  return found;
+}
+
+TEST(Layers, IncludesPointDownOrToAnAllowedNeighbour) {
+  const std::vector<Include> includes = server_includes();
+  ASSERT_GT(includes.size(), 100u) << "the sources were not found under " << LINEBLOX_SOURCE_DIR;
+  for (const Include& include : includes) {
+    const std::string from = folder_of(include.from);
+    const std::string to = folder_of(include.to);
+    ASSERT_TRUE(LAYER.count(to)) << include.from << " includes " << include.to
+                                 << ", outside the server's folders";
+    if (from == to || ALLOWED_SIDEWAYS.count({from, to}) != 0) continue;
+    EXPECT_LT(LAYER.at(to), LAYER.at(from)) << include.from << " includes " << include.to;
+  }
+}
+
+TEST(Layers, NoUnitReachesItselfThroughIncludes) {
+  std::map<std::string, std::set<std::string>> edges;
+  for (const Include& include : server_includes()) {
+    const std::string from = unit_of(include.from);
+    const std::string to = unit_of(include.to);
+    if (from != to) edges[from].insert(to);
+  }
+  // Depth-first search; a unit met again while still on the path closes a cycle.
+  std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
+  std::vector<std::string> path;
+  std::function<void(const std::string&)> visit = [&](const std::string& unit) {
+    state[unit] = 1;
+    path.push_back(unit);
+    for (const std::string& next : edges[unit]) {
+      if (state[next] == 1) {
+        std::string cycle;
+        for (auto it = std::find(path.begin(), path.end(), next); it != path.end(); ++it) {
+          cycle += *it + " -> ";
+        }
+        ADD_FAILURE() << "include cycle: " << cycle << next;
+      } else if (state[next] == 0) {
+        visit(next);
+      }
+    }
+    path.pop_back();
+    state[unit] = 2;
+  };
+  for (const auto& [unit, targets] : edges) {
+    if (state[unit] == 0) visit(unit);
+  }
+}
+
+}  // namespace
