@@ -8,7 +8,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -35,9 +34,20 @@ struct Include {
 std::string folder_of(const std::string& path) { return path.substr(0, path.find('/')); }
 std::string unit_of(const std::string& path) { return path.substr(0, path.rfind('.')); }
 
+// The file named by a line `#include "..."` (spaces allowed around the '#'), else "".
+std::string quoted_include(const std::string& line) {
+  std::size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return {};
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return {};
+  const std::size_t open = line.find_first_not_of(" \t", at + 7);
+  if (open == std::string::npos || line[open] != '"') return {};
+  const std::size_t close = line.find('"', open + 1);
+  return close == std::string::npos ? std::string() : line.substr(open + 1, close - open - 1);
+}
+
 std::vector<Include> server_includes() {
   const fs::path root = LINEBLOX_SOURCE_DIR;
-  const std::regex quoted(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<Include> found;
   for (const auto& [folder, layer] : LAYER) {
     for (const auto& entry : fs::directory_iterator(root / folder)) {
@@ -45,9 +55,10 @@ std::vector<Include> server_includes() {
       if (!name.ends_with(".h") && !name.ends_with(".cpp")) continue;
       std::ifstream in(entry.path());
       std::string line;
-      std::smatch match;
       while (std::getline(in, line)) {
-        if (std::regex_search(line, match, quoted)) found.push_back({folder + "/" + name, match[1]});
+        if (const std::string target = quoted_include(line); !target.empty()) {
+          found.push_back({folder + "/" + name, target});
+        }
       }
     }
   }
@@ -77,7 +88,8 @@ TEST(Layers, NoUnitReachesItselfThroughIncludes) {
   // Depth-first search; a unit met again while still on the path closes a cycle.
   std::map<std::string, int> state;  // 0 unseen, 1 on the path, 2 done
   std::vector<std::string> path;
-  std::function<void(const std::string&)> visit = [&](const std::string& unit) {
+  std::function<void(const std::string&)> visit;
+  visit = [&](const std::string& unit) {
     state[unit] = 1;
     path.push_back(unit);
     for (const std::string& next : edges[unit]) {
