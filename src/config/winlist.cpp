@@ -16,7 +16,6 @@ constexpr std::size_t NAME_OFFSET = 1;
 constexpr std::size_t SCORE_OFFSET = 32;
 constexpr std::size_t SCORE_SIZE = 8;
 constexpr std::size_t USED_OFFSET = 40;
-constexpr std::size_t WINLIST_NAME_MAX = WINLIST_NAME_FIELD - 1;
 
 void put_record(char* record, const WinlistEntry& row) {
   record[KIND_OFFSET] = row.kind;

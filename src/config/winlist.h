@@ -11,6 +11,7 @@ constexpr int WINLIST_ROWS = 100;
 constexpr char KIND_PLAYER = 'p';
 constexpr char KIND_TEAM = 't';
 constexpr std::size_t WINLIST_NAME_FIELD = 31;  // 30 characters and a zero byte
+constexpr std::size_t WINLIST_NAME_MAX = WINLIST_NAME_FIELD - 1;
 constexpr std::size_t WINLIST_RECORD_SIZE = 48;
 constexpr std::size_t WINLIST_FILE_SIZE = WINLIST_RECORD_SIZE * WINLIST_ROWS;
 

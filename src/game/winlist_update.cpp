@@ -16,7 +16,6 @@
 namespace {
 
 constexpr int WINLIST_SHOWN = 10;  // rows the winlist message carries
-constexpr std::size_t WINLIST_NAME_MAX = WINLIST_NAME_FIELD - 1;  // 30 characters
 constexpr std::size_t WINLIST_ROW_TEXT_MAX = 64;
 
 }  // namespace
