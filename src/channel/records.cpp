@@ -1,6 +1,6 @@
-// The world and its operations. Indexes by player nickname and by channel name, and each channel's player count, are kept up to date by the
-// operations here, so a login costs no walk over every client or channel; every walk
-// that is visible on the wire still follows the lists in their order.
+// The world and its operations. Indexes by player nickname and by channel name, and each channel's
+// player count, are kept up to date by the operations here, so a login costs no walk over every
+// client or channel; every walk that is visible on the wire still follows the lists in their order.
 #include "channel/records.h"
 
 #include <charconv>

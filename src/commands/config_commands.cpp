@@ -27,7 +27,8 @@ constexpr int WINLIST_DEFAULT_ROWS = 10;
 
 }  // namespace
 
-Outcome handle_winlist(Server& server, Client& sender, std::string_view text, std::string_view argument) {
+Outcome handle_winlist(Server& server, Client& sender, std::string_view text,
+                       std::string_view argument) {
   const int rows = text.size() == WINLIST_ALONE ? WINLIST_DEFAULT_ROWS : read_atoi(argument);
   if (rows < 1 || rows > WINLIST_ROWS) return Outcome::Kept;
   Tprintf(sender.socket, TXT_WINLIST_TITLE, ATTR_VALUE, rows);

@@ -1,7 +1,7 @@
 // game.conf: the reader lays the file over the settings, channel_defaults and the
-// channels its sections name (found or created by the caller, who owns channels); the writer regenerates the whole file from memory.
-// Both return 0 on success; the reader returns -1 when the file cannot be opened, the
-// writer when the file cannot be written completely.
+// channels its sections name (found or created by the caller, who owns channels); the writer
+// regenerates the whole file from memory. Both return 0 on success; the reader returns -1 when the
+// file cannot be opened, the writer when the file cannot be written completely.
 #pragma once
 
 #include <cstdint>

@@ -98,4 +98,6 @@ void read_winlist(WinlistTable& winlist) {
   }
 }
 
-void write_winlist(const WinlistTable& winlist) { replace_file(WINLIST_FILE, winlist_image(winlist)); }
+void write_winlist(const WinlistTable& winlist) {
+  replace_file(WINLIST_FILE, winlist_image(winlist));
+}

@@ -205,7 +205,8 @@ constexpr WordHandler WORD_HANDLERS[] = {
 Outcome handle_channel_line(Server& server, Client& client, std::string& line) {
   const SplitLine split = split_line(line);
   for (const WordHandler& row : WORD_HANDLERS) {
-    if (same_text_ignoring_case(split.word, row.word)) return row.handler(server, client, split.rest);
+    if (same_text_ignoring_case(split.word, row.word))
+      return row.handler(server, client, split.rest);
   }
   log_input(client, 1, LOG_INVALID_COMMAND, channel_name(client), client.nick.c_str(),
             line.c_str());

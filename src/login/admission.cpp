@@ -56,7 +56,8 @@ Channel* choose_channel(Server& server) {
 // channels, which made a burst of logins cost the square of the channels.
 std::string free_default_channel_name(Server& server) {
   if (!server.world.channel_name_taken(DEFAULT_CHANNEL_NAME)) return DEFAULT_CHANNEL_NAME;
-  return numbered_name(server.world.lowest_free_channel_number(DEFAULT_CHANNEL_NAME, FIRST_CHANNEL_NUMBER));
+  return numbered_name(
+      server.world.lowest_free_channel_number(DEFAULT_CHANNEL_NAME, FIRST_CHANNEL_NUMBER));
 }
 
 std::size_t prelogin_count(Server& server, std::uint64_t address) {

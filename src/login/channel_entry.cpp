@@ -50,7 +50,8 @@ void show_game_in_progress(const Client& client) {
   const Channel& channel = *client.channel;
   for (const auto& member : channel.members) {
     if (member.get() == &client || member->state != STATE_CHANNEL) continue;
-    if (member->play_state != PLAY_ACTIVE) Tprintf(client.socket, MSG_PLAYERLOST, member->playernum);
+    if (member->play_state != PLAY_ACTIVE)
+      Tprintf(client.socket, MSG_PLAYERLOST, member->playernum);
     send_field(client, *member);
     Tprintf(member->socket, MSG_PLAYERLOST, client.playernum);
   }

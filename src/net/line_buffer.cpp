@@ -31,7 +31,8 @@ std::string LineBuffer::take_buffered_line() {
 }
 
 std::optional<std::string> LineBuffer::take_chunk(std::string_view chunk) {
-  if (std::size_t nul = chunk.find('\0'); nul != std::string_view::npos) chunk = chunk.substr(0, nul);
+  if (std::size_t nul = chunk.find('\0'); nul != std::string_view::npos)
+    chunk = chunk.substr(0, nul);
 
   std::string work;
   if (!remainder_.empty()) {

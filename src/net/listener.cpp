@@ -36,7 +36,8 @@ std::string dotted_address(std::uint64_t address) {
   char text[32];
   std::snprintf(text, sizeof text, "%u.%u.%u.%u", static_cast<unsigned>((address >> 24) & 0xff),
                 static_cast<unsigned>((address >> 16) & 0xff),
-                static_cast<unsigned>((address >> 8) & 0xff), static_cast<unsigned>(address & 0xff));
+                static_cast<unsigned>((address >> 8) & 0xff),
+                static_cast<unsigned>(address & 0xff));
   return text;
 }
 

@@ -187,8 +187,7 @@ Socket SocketTable::add(int fd, std::uint8_t flags) {
   return Socket(*this, fd);
 }
 
-void SocketTable::begin_pass() {
-  State& table = *state_; table.in_pass = true; }
+void SocketTable::begin_pass() { state_->in_pass = true; }
 
 void SocketTable::end_pass() {
   State& table = *state_;
