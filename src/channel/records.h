@@ -173,6 +173,23 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client);
 // Takes the channel out of its world's list and frees it; its members go with it.
 void delete_channel(Channel& channel);
 
+// Calls `send` for every member of the channel in STATE_CHANNEL (newest first): those
+// who hear the channel's messages.
+template <typename Send>
+void to_all_members(const Channel& channel, Send send) {
+  for (const auto& member : channel.members) {
+    if (member->state == STATE_CHANNEL) send(*member);
+  }
+}
+
+// The same for every such member of the sender's channel but the sender.
+template <typename Send>
+void to_other_members(const Client& sender, Send send) {
+  for (const auto& member : sender.channel->members) {
+    if (member.get() != &sender && member->state == STATE_CHANNEL) send(*member);
+  }
+}
+
 // The chanop rule: no player of the client's channel has a lower number.
 bool is_chanop(const Client& client);
 // Lowest number 1..maxplayers that no player of the channel other than `except`

@@ -11,6 +11,7 @@
 #include "config/command_levels.h"
 #include "config/settings.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "game/field.h"
 #include "net/socket_table.h"
 #include "wire/to_client.h"
@@ -37,14 +38,6 @@ std::string padded(const std::string& text, std::size_t width) {
   std::string out = text;
   if (out.size() < width) out.append(width - out.size(), ' ');
   return out;
-}
-
-// Every member in STATE_CHANNEL, the sender included.
-template <typename Send>
-void to_all_members(const Channel& channel, Send send) {
-  for (const auto& member : channel.members) {
-    if (member->state == STATE_CHANNEL) send(*member);
-  }
 }
 
 // Moves the sender from its channel into `target` and brings both channels' clients
@@ -160,7 +153,7 @@ Outcome handle_join(Server& server, Client& sender, std::string_view, std::strin
     name = word;
   } else if (word.front() == '#') {
     // "#name" right at the argument's start names "name"; anything else keeps the '#'.
-    const bool direct = argument.size() > 1 && argument[0] == '#' && !is_blank(argument[1]);
+    const bool direct = argument.size() > 1 && argument[0] == '#' && !is_c_space(argument[1]);
     std::string_view after_hash = argument.substr(1);
     name = direct ? read_word(after_hash) : word;
   } else {

@@ -7,18 +7,15 @@
 #include <string>
 
 #include "config/file_replace.h"
+#include "core/text.h"
 
 namespace {
 
 constexpr std::size_t BAN_FIELD_MAX = 4;
 constexpr int OCTETS = 4;
 
-bool is_white(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 // White space inside an entry, around its dots: an entry stays on one line.
-bool is_blank(char c) { return c != '\n' && is_white(c); }
+bool is_blank(char c) { return c != '\n' && is_c_space(c); }
 
 bool is_field_char(char c) { return (c >= '0' && c <= '9') || c == '*'; }
 
@@ -29,7 +26,7 @@ class EntryReader {
   // The next entry's fields; false at the end of the text.
   bool next(std::array<std::string_view, OCTETS>& fields) {
     for (;;) {
-      while (pos_ < text_.size() && is_white(text_[pos_])) ++pos_;
+      while (pos_ < text_.size() && is_c_space(text_[pos_])) ++pos_;
       if (pos_ >= text_.size()) return false;
       if (read_entry(fields)) return true;
       skip_line();
@@ -53,7 +50,7 @@ class EntryReader {
       fields[i] = text_.substr(start, pos_ - start);
     }
     // Entries are separated by white space: "1.2.3.4x" or a fifth field is no entry.
-    return pos_ >= text_.size() || is_white(text_[pos_]);
+    return pos_ >= text_.size() || is_c_space(text_[pos_]);
   }
 
   void skip_blanks() {

@@ -5,16 +5,14 @@
 #include <algorithm>
 #include <limits>
 
-namespace {
+#include "core/text.h"
 
-bool is_white(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
+namespace {
 
 // The next raw line: white space (blank lines included) skipped, then at most 512
 // characters up to the line end. The rest of a longer line stays for the next call.
 bool next_raw_line(std::string_view text, std::size_t& pos, std::string_view& line) {
-  while (pos < text.size() && is_white(text[pos])) ++pos;
+  while (pos < text.size() && is_c_space(text[pos])) ++pos;
   if (pos >= text.size()) return false;
   const std::size_t start = pos;
   while (pos < text.size() && text[pos] != '\n' && pos - start < CONF_LINE_MAX) ++pos;
@@ -33,13 +31,13 @@ void parse_key_line(std::string_view line, const ConfGrammar& grammar, ConfLine&
   std::size_t pos = 0;
   while (pos < line.size() && pos < CONF_KEY_MAX && line[pos] != '=' && line[pos] != ' ') ++pos;
   out.key.assign(line.substr(0, pos));
-  while (pos < line.size() && is_white(line[pos])) ++pos;
+  while (pos < line.size() && is_c_space(line[pos])) ++pos;
   if (pos >= line.size() || line[pos] != '=') return;  // no '=': the value stays empty
   ++pos;
-  while (pos < line.size() && is_white(line[pos])) ++pos;
+  while (pos < line.size() && is_c_space(line[pos])) ++pos;
   std::size_t end = pos;
   while (end < line.size() && end - pos < CONF_VALUE_MAX &&
-         !(grammar.value_ends_at_space && is_white(line[end]))) {
+         !(grammar.value_ends_at_space && is_c_space(line[end]))) {
     ++end;
   }
   out.value.assign(line.substr(pos, end - pos));
@@ -72,7 +70,7 @@ std::vector<ConfLine> parse_conf_text(std::string_view text, ConfGrammar grammar
 
 std::int32_t conf_number(std::string_view value) {
   std::size_t pos = 0;
-  while (pos < value.size() && is_white(value[pos])) ++pos;
+  while (pos < value.size() && is_c_space(value[pos])) ++pos;
   bool negative = false;
   if (pos < value.size() && (value[pos] == '+' || value[pos] == '-')) {
     negative = value[pos] == '-';

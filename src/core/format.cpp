@@ -2,23 +2,26 @@
 
 #include <cstdio>
 
-std::string format_va(const char* format, va_list args) {
+std::string_view FormatBuffer::format(const char* format, va_list args) {
   va_list again;
   va_copy(again, args);
-  char small[1024];
-  const int needed = std::vsnprintf(small, sizeof small, format, args);
+  const int needed = std::vsnprintf(small_, sizeof small_, format, args);
   if (needed < 0) {
     va_end(again);
     return {};
   }
-  std::string text;
-  if (static_cast<std::size_t>(needed) < sizeof small) {
-    text.assign(small, static_cast<std::size_t>(needed));
-  } else {
-    text.resize(static_cast<std::size_t>(needed) + 1);
-    std::vsnprintf(text.data(), text.size(), format, again);
-    text.pop_back();
+  if (static_cast<std::size_t>(needed) < sizeof small_) {
+    va_end(again);
+    return std::string_view(small_, static_cast<std::size_t>(needed));
   }
+  large_.resize(static_cast<std::size_t>(needed) + 1);
+  std::vsnprintf(large_.data(), large_.size(), format, again);
   va_end(again);
-  return text;
+  large_.pop_back();
+  return large_;
+}
+
+std::string format_va(const char* format, va_list args) {
+  FormatBuffer buffer;
+  return std::string(buffer.format(format, args));
 }

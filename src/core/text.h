@@ -15,6 +15,12 @@ inline bool is_control_byte(char c) {
   return byte < 0x20 || byte == 0x7f;
 }
 
+// White space as the C library's isspace and scanf know it in the "C" locale: every
+// parser of peer and file text that follows those rules uses this one test.
+inline bool is_c_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 inline bool same_text_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

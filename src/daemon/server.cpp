@@ -172,6 +172,9 @@ void reload_configuration(Server& server) {
 
 void stop_server(Server& server) {
   log_msg(1, "%s", LOG_TERM);
+  // One last pass: every farewell is gathered, then each socket is written once and
+  // shut down at its end, instead of every departure flushing every socket.
+  server.sockets.begin_pass();
   ChannelList& channels = server.world.channels;
   for (auto channel_it = channels.begin(); channel_it != channels.end();) {
     Channel& channel = **channel_it++;  // the removal may delete this channel
@@ -183,6 +186,7 @@ void stop_server(Server& server) {
       if (last) break;  // the channel may be gone with its last member
     }
   }
+  server.sockets.end_pass();
   server.world.free_departed_clients();
   write_winlist(server.winlist);
   remove_pid_file(server);

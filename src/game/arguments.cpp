@@ -4,6 +4,8 @@
 
 #include <climits>
 
+#include "core/text.h"
+
 namespace {
 
 // Far outside int range, far inside int64 range: accumulation stops here.
@@ -13,13 +15,9 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
 }  // namespace
 
-bool is_blank(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::string_view skip_blanks(std::string_view text) {
   std::size_t i = 0;
-  while (i < text.size() && is_blank(text[i])) ++i;
+  while (i < text.size() && is_c_space(text[i])) ++i;
   return text.substr(i);
 }
 
@@ -44,7 +42,7 @@ std::optional<std::int64_t> read_number(std::string_view& in) {
 std::string_view read_word(std::string_view& in) {
   std::string_view text = skip_blanks(in);
   std::size_t i = 0;
-  while (i < text.size() && !is_blank(text[i])) ++i;
+  while (i < text.size() && !is_c_space(text[i])) ++i;
   in = text.substr(i);
   return text.substr(0, i);
 }

@@ -8,8 +8,6 @@
 #include <optional>
 #include <string_view>
 
-// Space, tab, line feed, vertical tab, form feed, carriage return.
-bool is_blank(char c);
 std::string_view skip_blanks(std::string_view text);
 
 // A decimal integer after optional blanks and an optional sign, consuming it from

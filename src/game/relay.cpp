@@ -26,22 +26,6 @@ constexpr char LOG_PLINEACT[] = "#%s-%s acts: %s\n";
 constexpr char LOG_TEAM_CHANGE[] = "#%s-%s changes team to %s\n";
 constexpr char LOG_GMSG[] = "#%s-%s: %s\n";
 
-// Members in STATE_CHANNEL other than the sender.
-template <typename Send>
-void to_other_members(const Client& sender, Send send) {
-  for (const auto& member : sender.channel->members) {
-    if (member.get() != &sender && member->state == STATE_CHANNEL) send(*member);
-  }
-}
-
-// Members in STATE_CHANNEL, the sender included.
-template <typename Send>
-void to_all_members(const Client& sender, Send send) {
-  for (const auto& member : sender.channel->members) {
-    if (member->state == STATE_CHANNEL) send(*member);
-  }
-}
-
 const char* channel_name(const Client& client) { return client.channel->name.c_str(); }
 
 // "number text": the number must name the sender. Empty text when absent.
@@ -111,11 +95,11 @@ Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
     std::string name(rest.substr(0, tag.size()));
     if (settings.stripcolour != 0) name = strip_colour(name);
     const std::string remainder(rest.size() > tag.size() + 1 ? rest.substr(tag.size() + 1) : "");
-    to_all_members(client, [&](const Client& member) {
+    to_all_members(*client.channel, [&](const Client& member) {
       Tprintf(member.socket, MSG_GMSG_NAMED, name.c_str(), remainder.c_str());
     });
   } else {
-    to_all_members(client,
+    to_all_members(*client.channel,
                    [&](const Client& member) { Tprintf(member.socket, MSG_GMSG, text.c_str()); });
   }
   return Outcome::Kept;
@@ -144,7 +128,7 @@ Outcome relay_level(Server&, Client& client, std::string_view rest) {
   if (!number_matches(*number, client.playernum) || !playing_in_running_game(client)) {
     return Outcome::Kept;
   }
-  to_all_members(client, [&](const Client& member) {
+  to_all_members(*client.channel, [&](const Client& member) {
     Tprintf(member.socket, MSG_LVL, client.playernum, static_cast<int>(*level));
   });
   return Outcome::Kept;

@@ -176,7 +176,8 @@ void admit_connection(Server& server, Client& listener) {
 }
 
 void admit_resolved(Server& server) {
+  // The resolver owned each socket while its lookup ran, so none was closed meanwhile.
   for (FinishedLookup& found : server.gate.resolver.take_finished()) {
-    if (server.sockets.registered(found.socket.fd())) place_connection(server, found);
+    place_connection(server, found);
   }
 }

@@ -10,6 +10,7 @@
 #include "channel/client_log.h"
 #include "channel/departure.h"
 #include "core/log.h"
+#include "core/text.h"
 #include "game/field.h"
 #include "net/socket_table.h"
 #include "wire/from_client.h"
@@ -20,11 +21,6 @@ namespace {
 constexpr char MOTD_FILE[] = "game.motd";
 constexpr char LOG_BAD_TEAM[] = "Incorrect TEAM statement - %s!\n";
 constexpr char LOG_NEW_CONNECTION[] = "#%s-%s New connection\n";
-
-// White space as the C library's scan knows it in the "C" locale.
-bool scan_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
 
 std::string team_prefix(int playernum) {
   char prefix[32];
@@ -70,7 +66,7 @@ std::vector<std::string> motd_pieces(std::string_view content) {
     const std::size_t start = pos;
     while (pos < content.size() && pos - start < MOTD_PIECE_MAX && content[pos] != '\n') ++pos;
     if (pos > start) pieces.emplace_back(content.substr(start, pos - start));
-    while (pos < content.size() && scan_space(content[pos])) ++pos;
+    while (pos < content.size() && is_c_space(content[pos])) ++pos;
   }
   return pieces;
 }

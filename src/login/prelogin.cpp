@@ -42,13 +42,8 @@ constexpr char LOG_NICK_EXISTS[] = "%s: Disconnected since nickname already exis
 constexpr std::size_t SCAN_NICK_MAX = NICK_MAX;        // "%30[^ ]"
 constexpr std::size_t SCAN_VERSION_MAX = VERSION_MAX;  // "%10s"
 
-// White space as the C library's scan knows it in the "C" locale.
-bool scan_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
 std::size_t skip_space(std::string_view text, std::size_t pos) {
-  while (pos < text.size() && scan_space(text[pos])) ++pos;
+  while (pos < text.size() && is_c_space(text[pos])) ++pos;
   return pos;
 }
 
@@ -181,7 +176,7 @@ int scan_login_text(std::string_view text, std::string& nick, std::string& versi
   pos = skip_space(text, pos);
 
   const std::size_t version_start = pos;
-  while (pos < text.size() && pos - version_start < SCAN_VERSION_MAX && !scan_space(text[pos])) {
+  while (pos < text.size() && pos - version_start < SCAN_VERSION_MAX && !is_c_space(text[pos])) {
     ++pos;
   }
   if (pos == version_start) return 1;

@@ -353,9 +353,10 @@ void SocketTable::Tsend(int fd, std::string_view text) {
 }
 
 void SocketTable::Tprintf(int fd, const char* format, ...) {
+  FormatBuffer buffer;
   va_list args;
   va_start(args, format);
-  const std::string text = format_va(format, args);
+  const std::string_view text = buffer.format(format, args);
   va_end(args);
   Tsend(fd, text);
 }
@@ -439,9 +440,10 @@ void Tsend(const Socket& socket, std::string_view text) {
 void Tprintf(const Socket& socket, const char* format, ...) {
   SocketTable* table = socket.table();
   if (table == nullptr) return;
+  FormatBuffer buffer;
   va_list args;
   va_start(args, format);
-  std::string text = format_va(format, args);
+  const std::string_view text = buffer.format(format, args);
   va_end(args);
   table->Tsend(socket.fd(), text);
 }
