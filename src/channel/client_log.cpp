@@ -4,7 +4,6 @@
 
 #include <cstdarg>
 
-#include "config/settings.h"
 #include "core/clock.h"
 #include "core/log.h"
 
