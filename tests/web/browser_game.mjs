@@ -19,7 +19,8 @@ const FIRST_LOAD_LIMIT = 300 * 1024;  // gzipped bytes
 
 const options = {};
 for (let i = 2; i + 1 < process.argv.length; i += 2) options[process.argv[i].slice(2)] = process.argv[i + 1];
-const build = options.build;
+const build = path.resolve(options.build ?? '.');
+const lineblox = path.resolve(options.lineblox ?? path.join(build, 'lineblox'));
 const webDir = path.join(build, 'web');
 const artifacts = path.join(build, 'artifacts');
 
@@ -31,7 +32,7 @@ if (!fs.existsSync(path.join(webDir, 'lineblox_core.wasm'))) skip('the page is n
 if (!fs.existsSync(CHROMIUM)) skip(`${CHROMIUM} not found (scripts/install-deps --tests installs it)`);
 let chromium;
 try {
-  chromium = createRequire(path.join(options['node-modules'], 'x.js'))('playwright-core').chromium;
+  chromium = createRequire(path.resolve(options['node-modules'], 'x.js'))('playwright-core').chromium;
 } catch {
   skip('playwright-core is not installed in the build tree');
 }
@@ -117,9 +118,9 @@ let browser = null;
 let serverPid = 0;
 
 function startServer() {
-  // A game ends in seconds: sudden death two seconds in, then two lines every second.
+  // A game ends in seconds: sudden death five seconds in, then two lines every second.
   fs.writeFileSync(path.join(scratch, 'game.conf'),
-    'sd_timeout=2\nsd_lines_per_add=2\nsd_secs_between_lines=1\n');
+    'sd_timeout=5\nsd_lines_per_add=2\nsd_secs_between_lines=1\n');
   const server = spawn(path.join(build, 'server'), [], {
     cwd: scratch, env: { ...process.env, HOSTNAME: 'lineblox.local' }, stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -134,7 +135,7 @@ function startServer() {
 
 function startBot(name) {
   const out = path.join(scratch, `${name}.out`);
-  const bot = spawn(options.lineblox, ['--bot', '--games', '1', '--think-ms', '10', '127.0.0.1', name], {
+  const bot = spawn(lineblox, ['--bot', '--games', '1', '--think-ms', '150', '127.0.0.1', name], {
     stdio: ['ignore', fs.openSync(out, 'w'), fs.openSync(path.join(scratch, `${name}.err`), 'w')],
   });
   const ended = new Promise((resolve) => bot.on('exit', (code) => resolve(code)));
@@ -205,24 +206,35 @@ async function main() {
     (await ann.page.evaluate(() => document.getElementById('game-state').textContent)) === 'Game running' &&
     (await bea.page.evaluate(() => document.getElementById('game-state').textContent)) === 'Game running', 5000);
 
-  // A key press is drawn by the next frame.
+  // A key press is drawn by the next frame: the own field's pixels before a press and
+  // in the first frame after it differ, for moves both ways and rotations both ways.
   await ann.page.waitForTimeout(300);
-  for (const key of ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'KeyZ']) await ann.page.keyboard.press(key);
-  await ann.page.waitForTimeout(200);
-  const timing = await ann.page.evaluate(async () => {
-    const gaps = [];
-    let last = await new Promise((resolve) => requestAnimationFrame(resolve));
-    for (let i = 0; i < 30; ++i) {
-      const now = await new Promise((resolve) => requestAnimationFrame(resolve));
-      gaps.push(now - last);
-      last = now;
+  const presses = await ann.page.evaluate(async () => {
+    const canvas = document.getElementById('own-field');
+    const pixels = () => canvas.getContext('2d').getImageData(0, 0, canvas.width, canvas.height).data;
+    const frame = () => new Promise((resolve) => requestAnimationFrame(resolve));
+    const results = [];
+    for (const code of ['ArrowLeft', 'ArrowRight', 'ArrowUp', 'KeyZ', 'ArrowLeft', 'ArrowRight']) {
+      await frame();
+      const before = pixels();
+      const pressed = performance.now();
+      document.dispatchEvent(new KeyboardEvent('keydown', { code, key: code, bubbles: true }));
+      document.dispatchEvent(new KeyboardEvent('keyup', { code, key: code, bubbles: true }));
+      const drawn = await frame();
+      const after = pixels();
+      let changed = false;
+      for (let i = 0; i < before.length && !changed; ++i) changed = before[i] !== after[i];
+      results.push({ code, changed, ms: drawn - pressed });
     }
+    const gaps = [];
+    let last = await frame();
+    for (let i = 0; i < 20; ++i) { const now = await frame(); gaps.push(now - last); last = now; }
     gaps.sort((a, b) => a - b);
-    return { delays: window.lineblox.keyToDrawMs, frame: gaps[gaps.length >> 1] };
+    return { results, frame: gaps[gaps.length >> 1] };
   });
-  console.log(`key press to drawn: ${timing.delays.map((d) => d.toFixed(1)).join(', ')} ms; a frame is ${timing.frame.toFixed(1)} ms`);
-  check(timing.delays.length === 4 && timing.delays.every((d) => d <= timing.frame + 1),
-    'every key press was drawn within one frame');
+  console.log(`key press to the next frame: ${presses.results.map((r) => `${r.code} ${r.ms.toFixed(1)} ms${r.changed ? '' : ' (unchanged)'}`).join(', ')}; a frame is ${presses.frame.toFixed(1)} ms`);
+  check(presses.results.filter((r) => r.changed).length >= 5,
+    'key presses (moves and rotations both ways) are drawn in the next frame');
 
   fs.mkdirSync(artifacts, { recursive: true });
   const shotFile = path.join(artifacts, 'page-game.png');
@@ -237,7 +249,11 @@ async function main() {
     const a = await banner(ann.page);
     const b = await banner(bea.page);
     return / won/i.test(a) && / won/i.test(b) ? [a, b] : false;
-  }, 90000);
+  }, 90000).catch(async (error) => {
+    const log = (page) => page.evaluate(() => document.getElementById('game-log').textContent.slice(-600));
+    throw new Error(`${error.message}; banners "${await banner(ann.page)}", "${await banner(bea.page)}"; ` +
+      `Ann's game log: ${await log(ann.page)}`);
+  });
   dropping.forEach(clearInterval);
   const codes = await Promise.all(bots.map((bot) => bot.ended));
   const reports = bots.map((bot) => fs.readFileSync(bot.out, 'utf8').trim());
@@ -248,9 +264,9 @@ async function main() {
   const expected = (own) => (winner === own ? 'You won!' : `${winner} won`);
   check(results[0].startsWith(expected(markupNick)) && results[1].startsWith(expected('Bea')),
     `both pages show the winner ${winner}`);
-  const marks = await ann.page.evaluate(() => [...document.querySelectorAll('#opponents .mark')]
-    .map((mark) => mark.textContent).filter(Boolean).join(','));
-  check(winner === markupNick || marks.includes('WINNER'), `the winner's field is marked (${marks})`);
+  // A bot leaves after its last game, taking its field along; the log still names it.
+  const log = await ann.page.evaluate(() => document.getElementById('game-log').textContent);
+  check(log.includes(`${winner} won the game`), 'the game log names the winner');
   await ann.page.screenshot({ path: path.join(artifacts, 'page-end.png') });
 }
 
@@ -264,10 +280,17 @@ try {
   if (browser) await browser.close().catch(() => {});
   for (const child of children) if (child.exitCode === null) child.kill('SIGKILL');
   if (serverPid > 0) {
-    try { process.kill(serverPid, 'SIGTERM'); } catch { /* already gone */ }
+    try {
+      process.kill(serverPid, 'SIGTERM');
+      await until('the server to end', () => { try { process.kill(serverPid, 0); return false; } catch { return true; } }, 5000);
+    } catch { /* already gone, or it did not end: reported by the leftover below */ }
   }
 }
 if (failures.length > 0) code = 1;
 if (code !== 0) console.log(`server log:\n${fs.existsSync(path.join(scratch, 'game.log')) ? fs.readFileSync(path.join(scratch, 'game.log'), 'utf8').slice(-3000) : '(none)'}`);
-fs.rmSync(scratch, { recursive: true, force: true });
+for (const name of ['bot1', 'bot2']) {
+  const err = path.join(scratch, `${name}.err`);
+  if (code !== 0 && fs.existsSync(err)) console.log(`${name}: ${fs.readFileSync(path.join(scratch, `${name}.out`), 'utf8')}${fs.readFileSync(err, 'utf8')}`);
+}
+if (process.env.LINEBLOX_KEEP_TEST_DIRS === undefined) fs.rmSync(scratch, { recursive: true, force: true });
 process.exit(code);

@@ -8,7 +8,7 @@ export const FIELD_WIDTH = 12;
 export const FIELD_HEIGHT = 22;
 export const FIELD_CELLS = FIELD_WIDTH * FIELD_HEIGHT;
 export const MAX_PLAYERS = 6;
-const SNAPSHOT_LAYOUT = 1;
+const SNAPSHOT_LAYOUT = 2;
 
 export enum Action {
   LEFT = 1, RIGHT = 2, ROTATE_CW = 3, ROTATE_CCW = 4, SOFT_DROP = 5, HARD_DROP = 6,
@@ -52,6 +52,8 @@ export interface Snapshot {
   game: GameState;
   kicked: boolean;
   lastWinner: number;
+  winnerNick: Uint8Array;  // as named when the win was announced
+  winnerTeam: Uint8Array;
   refusal: Uint8Array;
   players: PlayerView[];  // index 0 unused, 1..6
   ownGame: OwnGame | null;
@@ -144,6 +146,8 @@ export class Core {
     const game = GAME_STATES[r.u8()] ?? 'stopped';
     const kicked = r.u8() === 1;
     const lastWinner = r.u8();
+    const winnerNick = r.text();
+    const winnerTeam = r.text();
     const refusal = r.text();
     const players: PlayerView[] = [];
     for (let n = 1; n <= MAX_PLAYERS; ++n) {
@@ -192,7 +196,7 @@ export class Core {
       winlist.push({ team, score, name: r.text() });
     }
     return {
-      own, inChannel, chanop, game, kicked, lastWinner, refusal, players, ownGame, partylineTotal,
+      own, inChannel, chanop, game, kicked, lastWinner, winnerNick, winnerTeam, refusal, players, ownGame, partylineTotal,
       newPartyline, gameMessages, winlist,
     };
   }

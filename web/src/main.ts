@@ -71,10 +71,9 @@ function bannerOf(s: Snapshot): string {
   if (state.closed) return state.closed;
   if (s.kicked) return 'You were kicked';
   if (s.game === 'paused') return 'Paused';
-  if (s.game === 'stopped' && s.lastWinner > 0 && s.players[s.lastWinner].present) {
-    const winner = s.players[s.lastWinner];
-    const team = winner.team.length > 0 ? ` (team ${shown(winner.team)})` : '';
-    return s.lastWinner === s.own ? `You won!${team}` : `${shown(winner.nick)} won${team}`;
+  if (s.game === 'stopped' && s.lastWinner > 0) {
+    const team = s.winnerTeam.length > 0 ? ` (team ${shown(s.winnerTeam)})` : '';
+    return s.lastWinner === s.own ? `You won!${team}` : `${shown(s.winnerNick)} won${team}`;
   }
   if (s.ownGame?.lost && s.game !== 'stopped') return 'You are out';
   return '';

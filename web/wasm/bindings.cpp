@@ -18,7 +18,7 @@
 namespace {
 
 // The snapshot's version: web/src/core.ts reads this layout and refuses another.
-constexpr std::uint8_t SNAPSHOT_LAYOUT = 1;
+constexpr std::uint8_t SNAPSHOT_LAYOUT = 2;
 constexpr std::size_t MESSAGE_MAX = 1022;  // the longest message a server sends
 
 struct Page {
@@ -27,6 +27,11 @@ struct Page {
   std::string exchange;  // what the last call handed back
   std::size_t messages_seen = 0;  // the game messages as the last snapshot gave them
   std::string last_message;
+  // The last winner as named when the win was announced: a winner who leaves at once
+  // (a bot after its last game) is still named on the page.
+  int winner = 0;
+  std::string winner_nick;
+  std::string winner_team;
 };
 
 Page page;
@@ -99,7 +104,9 @@ std::string snapshot(const client::Session& s, long partyline_from, bool resend_
   put_u8(out, s.is_chanop() ? 1 : 0);
   put_u8(out, static_cast<int>(s.game_state()));
   put_u8(out, s.kicked() ? 1 : 0);
-  put_u8(out, s.last_winner());
+  put_u8(out, page.winner);
+  put_text(out, page.winner_nick);
+  put_text(out, page.winner_team);
   put_text(out, s.refusal());
   for (int n = 1; n <= client::MAX_PLAYERS; ++n) {
     const client::Player& p = s.player(n);
@@ -139,6 +146,20 @@ std::string snapshot(const client::Session& s, long partyline_from, bool resend_
   return out;
 }
 
+// Follows the winner of the last game: named at "playerwon", forgotten at "newgame".
+void note_winner(const client::Session& s, std::string_view line) {
+  if (line.substr(0, 8) == "newgame ") {
+    page.winner = 0;
+    page.winner_nick.clear();
+    page.winner_team.clear();
+  } else if (line.substr(0, 10) == "playerwon ") {
+    page.winner = s.last_winner();
+    const client::Player& p = s.player(page.winner);
+    page.winner_nick = p.nick;
+    page.winner_team = p.team;
+  }
+}
+
 int hand_back(std::string text) {
   page.exchange = std::move(text);
   return static_cast<int>(page.exchange.size());
@@ -166,6 +187,11 @@ int lb_start(double seed) {
   page.session = std::make_unique<client::Session>(std::move(nick), std::move(team),
                                                    static_cast<std::uint64_t>(seed));
   page.input.clear();
+  page.winner = 0;
+  page.winner_nick.clear();
+  page.winner_team.clear();
+  page.messages_seen = 0;
+  page.last_message.clear();
   return hand_back(page.session->login());
 }
 
@@ -183,6 +209,7 @@ void lb_receive(int size, double now_ms) {
     std::string_view line(page.input.data() + begin, end - begin);
     if (line.size() > MESSAGE_MAX) line = line.substr(0, MESSAGE_MAX);
     page.session->receive(line, static_cast<long>(now_ms));
+    note_winner(*page.session, line);
     begin = end + 1;
   }
   page.input.erase(0, begin);
