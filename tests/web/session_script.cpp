@@ -13,8 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "protocol.h"
-#include "session.h"
+#include "client/core/line_splitter.h"
+#include "client/core/protocol.h"
+#include "client/core/session.h"
 
 namespace {
 
@@ -37,7 +38,13 @@ void act(client::Session& s, int action) {
     case 5: s.soft_drop(); break;
     case 6: s.hard_drop(); break;
     case 7: s.discard_special(); break;
-    case 8: s.start_or_stop(); break;
+    case 8:
+      if (s.game_state() == client::GameState::STOPPED) {
+        s.ask_start();
+      } else {
+        s.ask_stop();
+      }
+      break;
     case 9: s.toggle_pause(); break;
     default:
       if (action > 10 && action <= 10 + client::MAX_PLAYERS) s.use_special(action - 10);
@@ -49,7 +56,7 @@ void act(client::Session& s, int action) {
 
 int main() {
   std::unique_ptr<client::Session> session;
-  long now = 0;
+  std::int64_t now = 0;
   std::string line;
   while (std::getline(std::cin, line)) {
     const std::size_t blank = line.find(' ');
@@ -67,11 +74,14 @@ int main() {
       std::cerr << "no session before: " << line << '\n';
       return 2;
     } else if (word == "recv") {
-      session->receive(rest, now);
+      // Through the splitter, as the page takes the server's bytes.
+      client::LineSplitter splitter(client::Framing::GAME);
+      splitter.add(rest + '\xff');
+      while (const auto message = splitter.next()) session->receive(*message, now);
     } else if (word == "act") {
       act(*session, std::stoi(rest));
     } else if (word == "tick") {
-      now = std::stol(rest);
+      now = std::stoll(rest);
       session->tick(now);
     } else if (word == "say") {
       session->say(rest);

@@ -8,7 +8,7 @@ export const FIELD_WIDTH = 12;
 export const FIELD_HEIGHT = 22;
 export const FIELD_CELLS = FIELD_WIDTH * FIELD_HEIGHT;
 export const MAX_PLAYERS = 6;
-const SNAPSHOT_LAYOUT = 2;
+const SNAPSHOT_LAYOUT = 3;
 
 export enum Action {
   LEFT = 1, RIGHT = 2, ROTATE_CW = 3, ROTATE_CCW = 4, SOFT_DROP = 5, HARD_DROP = 6,
@@ -55,11 +55,13 @@ export interface Snapshot {
   winnerNick: Uint8Array;  // as named when the win was announced
   winnerTeam: Uint8Array;
   refusal: Uint8Array;
+  lastWords: Uint8Array;  // the server's text when the connection ended after it
   players: PlayerView[];  // index 0 unused, 1..6
   ownGame: OwnGame | null;
   partylineTotal: number;
   newPartyline: Uint8Array[];
-  gameMessages: Uint8Array[] | null;  // null: unchanged
+  logTotal: number;
+  newLog: Uint8Array[];  // game log lines (events) not seen yet
   winlist: Array<{ team: boolean; score: number; name: Uint8Array }>;
 }
 
@@ -70,10 +72,11 @@ interface CoreModule {
   _lb_start(seed: number): number;
   _lb_receive(size: number, nowMs: number): void;
   _lb_tick(nowMs: number): void;
+  _lb_closed(nowMs: number): void;
   _lb_act(action: number): void;
   _lb_say(size: number): void;
   _lb_output(): number;
-  _lb_snapshot(partylineFrom: number, allMessages: number): number;
+  _lb_snapshot(partylineFrom: number, logFrom: number): number;
 }
 
 class Reader {
@@ -128,6 +131,7 @@ export class Core {
   }
 
   tick(nowMs: number): void { this.m._lb_tick(nowMs); }
+  closed(nowMs: number): void { this.m._lb_closed(nowMs); }
   act(action: number): void { this.m._lb_act(action); }
 
   say(text: Uint8Array): void {
@@ -137,8 +141,9 @@ export class Core {
 
   output(): Uint8Array { return this.take(this.m._lb_output()); }
 
-  snapshot(partylineFrom: number, allMessages: boolean): Snapshot {
-    const r = new Reader(this.take(this.m._lb_snapshot(partylineFrom, allMessages ? 1 : 0)));
+  // The state; partyline and log lines only from the given counts on.
+  snapshot(partylineFrom: number, logFrom: number): Snapshot {
+    const r = new Reader(this.take(this.m._lb_snapshot(partylineFrom, logFrom)));
     if (r.u8() !== SNAPSHOT_LAYOUT) throw new Error('the game core and the page do not match');
     const own = r.u8();
     const inChannel = r.u8() === 1;
@@ -149,6 +154,7 @@ export class Core {
     const winnerNick = r.text();
     const winnerTeam = r.text();
     const refusal = r.text();
+    const lastWords = r.text();
     const players: PlayerView[] = [];
     for (let n = 1; n <= MAX_PLAYERS; ++n) {
       const flags = r.u8();
@@ -184,11 +190,9 @@ export class Core {
     const partylineTotal = r.i32();
     const newPartyline: Uint8Array[] = [];
     for (let i = r.i32(); i > 0; --i) newPartyline.push(r.text());
-    let gameMessages: Uint8Array[] | null = null;
-    if (r.u8() === 1) {
-      gameMessages = [];
-      for (let i = r.i32(); i > 0; --i) gameMessages.push(r.text());
-    }
+    const logTotal = r.i32();
+    const newLog: Uint8Array[] = [];
+    for (let i = r.i32(); i > 0; --i) newLog.push(r.text());
     const winlist: Snapshot['winlist'] = [];
     for (let i = r.u8(); i > 0; --i) {
       const team = r.u8() === 1;
@@ -196,8 +200,8 @@ export class Core {
       winlist.push({ team, score, name: r.text() });
     }
     return {
-      own, inChannel, chanop, game, kicked, lastWinner, winnerNick, winnerTeam, refusal, players, ownGame, partylineTotal,
-      newPartyline, gameMessages, winlist,
+      own, inChannel, chanop, game, kicked, lastWinner, winnerNick, winnerTeam, refusal, lastWords, players, ownGame, partylineTotal,
+      newPartyline, logTotal, newLog, winlist,
     };
   }
 }

@@ -20,6 +20,7 @@ interface PageState {
   link: Link | null;
   snapshot: Snapshot | null;
   partylineSeen: number;
+  logSeen: number;
   lastSentAt: number;
   chatting: boolean;
   repeat: RepeatSettings;
@@ -31,7 +32,7 @@ interface PageState {
 }
 
 const state: PageState = {
-  core: null, link: null, snapshot: null, partylineSeen: 0, lastSentAt: 0, chatting: false,
+  core: null, link: null, snapshot: null, partylineSeen: 0, logSeen: 0, lastSentAt: 0, chatting: false,
   repeat: loadRepeat(), closed: '', nick: '', frames: 0, pendingKeyAt: [], keyToDrawMs: [],
 };
 const view = new View();
@@ -86,15 +87,17 @@ function frame(): void {
     state.core.tick(now);
     keepAlive(now);
     flush(now);
-    const s = state.core.snapshot(state.partylineSeen, false);
+    const s = state.core.snapshot(state.partylineSeen, state.logSeen);
     state.snapshot = s;
     if (s.refusal.length > 0 && !s.inChannel) {
       stop(shown(s.refusal));
       return;
     }
     state.partylineSeen = s.partylineTotal;
-    view.addPartyline(s.newPartyline.map(shown));
-    if (s.gameMessages) view.setGameLog(s.gameMessages.map(shown).filter((line) => line !== '* PONG'));
+    state.logSeen = s.logTotal;
+    // The answer to the page's own ping is not news.
+    view.addPartyline(s.newPartyline.map(shown).filter((line) => line !== '* PONG'));
+    view.addGameLog(s.newLog.map(shown));
     view.update(s, bannerOf(s));
     ++state.frames;
     const drawnAt = performance.now();
@@ -136,6 +139,7 @@ async function logIn(nick: string, team: string): Promise<void> {
   state.nick = nick;
   state.closed = '';
   state.partylineSeen = 0;
+  state.logSeen = 0;
   const seed = Math.floor(Math.random() * 2 ** 52);
   const login = core.start(bytesOf(nick), bytesOf(team), seed);
   state.core = core;
@@ -152,7 +156,9 @@ async function logIn(nick: string, team: string): Promise<void> {
       history.replaceState(null, '', `?nick=${encodeURIComponent(nick)}&team=${encodeURIComponent(team)}`);
     },
     (why) => {
-      const s = state.snapshot;
+      state.core?.closed(performance.now());
+      const s = state.core ? state.core.snapshot(state.partylineSeen, state.logSeen) : state.snapshot;
+      if (s && s.lastWords.length > 0) why = shown(s.lastWords);
       if (!s || !s.inChannel) {
         const refusal = s && s.refusal.length > 0 ? shown(s.refusal) : '';
         stop(refusal || why);

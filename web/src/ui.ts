@@ -10,7 +10,7 @@ const SPECIAL_NAMES: Record<string, string> = {
   a: 'Add Line', c: 'Clear Line', n: 'Nuke Field', r: 'Random Clear', s: 'Switch Fields',
   b: 'Clear Specials', g: 'Gravity', q: 'Quake', o: 'Block Bomb',
 };
-const SCROLLBACK = 1000;   // partyline lines kept on the page
+const SCROLLBACK = 1000;   // partyline and log lines kept on the page
 const OPPONENT_SLOTS = MAX_PLAYERS - 1;
 
 function element<T extends HTMLElement>(id: string): T {
@@ -21,6 +21,19 @@ function element<T extends HTMLElement>(id: string): T {
 
 function setText(node: HTMLElement, text: string): void {
   if (node.textContent !== text) node.textContent = text;
+}
+
+// Lines at the end of a scrolling list, which follows them unless the reader scrolled up.
+function append(list: HTMLElement, lines: string[]): void {
+  if (lines.length === 0) return;
+  const atBottom = list.scrollTop + list.clientHeight >= list.scrollHeight - 4;
+  for (const line of lines) {
+    const row = document.createElement('div');
+    row.textContent = line;
+    list.append(row);
+  }
+  while (list.childElementCount > SCROLLBACK) list.firstElementChild?.remove();
+  if (atBottom) list.scrollTop = list.scrollHeight;
 }
 
 interface OpponentCard {
@@ -98,27 +111,8 @@ export class View {
     setText(this.loginStatus, status);
   }
 
-  addPartyline(lines: string[]): void {
-    if (lines.length === 0) return;
-    const atBottom = this.partyline.scrollTop + this.partyline.clientHeight >= this.partyline.scrollHeight - 4;
-    for (const line of lines) {
-      const row = document.createElement('div');
-      row.textContent = line;
-      this.partyline.append(row);
-    }
-    while (this.partyline.childElementCount > SCROLLBACK) this.partyline.firstElementChild?.remove();
-    if (atBottom) this.partyline.scrollTop = this.partyline.scrollHeight;
-  }
-
-  setGameLog(lines: string[]): void {
-    const rows = lines.map((line) => {
-      const row = document.createElement('div');
-      row.textContent = line;
-      return row;
-    });
-    this.gameLog.replaceChildren(...rows);
-    this.gameLog.scrollTop = this.gameLog.scrollHeight;
-  }
+  addPartyline(lines: string[]): void { append(this.partyline, lines); }
+  addGameLog(lines: string[]): void { append(this.gameLog, lines); }
 
   update(s: Snapshot, banner: string): void {
     const me = s.players[s.own];

@@ -4,34 +4,39 @@
 // state the page draws comes out as one snapshot in a fixed layout, read by
 // web/src/core.ts. No clock and no socket here: the page hands in times and bytes.
 #include <cstdint>
-#include <cstdlib>
+#include <deque>
 #include <memory>
 #include <string>
 #include <string_view>
 
-#include "engine.h"
-#include "field.h"
-#include "protocol.h"
-#include "rules.h"
-#include "session.h"
+#include "client/core/engine.h"
+#include "client/core/events.h"
+#include "client/core/field.h"
+#include "client/core/line_splitter.h"
+#include "client/core/protocol.h"
+#include "client/core/rules.h"
+#include "client/core/session.h"
+#include "client/core/texts.h"
 
 namespace {
 
 // The snapshot's version: web/src/core.ts reads this layout and refuses another.
-constexpr std::uint8_t SNAPSHOT_LAYOUT = 2;
-constexpr std::size_t MESSAGE_MAX = 1022;  // the longest message a server sends
+constexpr std::uint8_t SNAPSHOT_LAYOUT = 3;
+constexpr std::size_t LOG_KEPT = 500;  // game log lines kept for the page
 
 struct Page {
   std::unique_ptr<client::Session> session;
-  std::string input;     // bytes received after the last complete message
+  client::LineSplitter splitter{client::Framing::GAME};
   std::string exchange;  // what the last call handed back
-  std::size_t messages_seen = 0;  // the game messages as the last snapshot gave them
-  std::string last_message;
-  // The last winner as named when the win was announced: a winner who leaves at once
-  // (a bot after its last game) is still named on the page.
+  // The game log: the session's events as lines, the last LOG_KEPT of them.
+  std::deque<std::string> log;
+  std::size_t log_total = 0;
+  // The last winner as named when the win was announced (a winner who leaves at once,
+  // a bot after its last game, is still named), until the next game starts.
   int winner = 0;
   std::string winner_nick;
   std::string winner_team;
+  std::string last_words;  // the server's last words when the connection ended
 };
 
 Page page;
@@ -96,7 +101,7 @@ void put_own_game(std::string& out, const client::Session& session) {
   put_text(out, inventory);
 }
 
-std::string snapshot(const client::Session& s, long partyline_from, bool resend_messages) {
+std::string snapshot(const client::Session& s, long partyline_from, long log_from_wanted) {
   std::string out;
   put_u8(out, SNAPSHOT_LAYOUT);
   put_u8(out, s.own());
@@ -108,6 +113,7 @@ std::string snapshot(const client::Session& s, long partyline_from, bool resend_
   put_text(out, page.winner_nick);
   put_text(out, page.winner_team);
   put_text(out, s.refusal());
+  put_text(out, page.last_words);
   for (int n = 1; n <= client::MAX_PLAYERS; ++n) {
     const client::Player& p = s.player(n);
     put_u8(out, (p.present ? 1 : 0) | (p.playing ? 2 : 0) | (p.out ? 4 : 0));
@@ -125,17 +131,12 @@ std::string snapshot(const client::Session& s, long partyline_from, bool resend_
   long from = partyline_from < first_kept ? first_kept : partyline_from;
   put_i32(out, total > from ? total - from : 0);
   for (long i = from; i < total; ++i) put_text(out, lines[static_cast<std::size_t>(i - first_kept)]);
-  // The game messages whole, and only when they changed (the session keeps the last 200).
-  const auto& messages = s.game_messages();
-  const bool changed = messages.size() != page.messages_seen ||
-                       (!messages.empty() && messages.back() != page.last_message);
-  put_u8(out, changed || resend_messages ? 1 : 0);
-  if (changed || resend_messages) {
-    page.messages_seen = messages.size();
-    page.last_message = messages.empty() ? std::string() : messages.back();
-    put_i32(out, static_cast<long>(messages.size()));
-    for (const std::string& message : messages) put_text(out, message);
-  }
+  const long log_total = static_cast<long>(page.log_total);
+  const long log_first = log_total - static_cast<long>(page.log.size());
+  put_i32(out, log_total);
+  const long log_from = log_from_wanted < log_first ? log_first : log_from_wanted;
+  put_i32(out, log_total > log_from ? log_total - log_from : 0);
+  for (long i = log_from; i < log_total; ++i) put_text(out, page.log[static_cast<std::size_t>(i - log_first)]);
   const auto& winlist = s.winlist();
   put_u8(out, static_cast<int>(winlist.size() > 255 ? 255 : winlist.size()));
   for (std::size_t i = 0; i < winlist.size() && i < 255; ++i) {
@@ -146,17 +147,23 @@ std::string snapshot(const client::Session& s, long partyline_from, bool resend_
   return out;
 }
 
-// Follows the winner of the last game: named at "playerwon", forgotten at "newgame".
-void note_winner(const client::Session& s, std::string_view line) {
-  if (line.substr(0, 8) == "newgame ") {
-    page.winner = 0;
-    page.winner_nick.clear();
-    page.winner_team.clear();
-  } else if (line.substr(0, 10) == "playerwon ") {
-    page.winner = s.last_winner();
-    const client::Player& p = s.player(page.winner);
-    page.winner_nick = p.nick;
-    page.winner_team = p.team;
+// The session's events into the game log; the winner and the last words kept aside.
+void take_events(client::Session& s) {
+  for (const client::Event& e : s.take_events()) {
+    if (e.kind == client::EventKind::GAME_STARTED) {
+      page.winner = 0;
+      page.winner_nick.clear();
+      page.winner_team.clear();
+    } else if (e.kind == client::EventKind::GAME_WON) {
+      page.winner = e.player;
+      page.winner_nick = e.name;
+      page.winner_team = e.text;
+    } else if (e.kind == client::EventKind::DISCONNECTED) {
+      page.last_words = e.text;
+    }
+    page.log.push_back(client::event_text(e));
+    ++page.log_total;
+    while (page.log.size() > LOG_KEPT) page.log.pop_front();
   }
 }
 
@@ -186,12 +193,13 @@ int lb_start(double seed) {
   std::string team = split == std::string::npos ? std::string() : args.substr(split + 1);
   page.session = std::make_unique<client::Session>(std::move(nick), std::move(team),
                                                    static_cast<std::uint64_t>(seed));
-  page.input.clear();
+  page.splitter = client::LineSplitter(client::Framing::GAME);
+  page.log.clear();
+  page.log_total = 0;
   page.winner = 0;
   page.winner_nick.clear();
   page.winner_team.clear();
-  page.messages_seen = 0;
-  page.last_message.clear();
+  page.last_words.clear();
   return hand_back(page.session->login());
 }
 
@@ -201,23 +209,24 @@ void lb_receive(int size, double now_ms) {
   if (!page.session) return;
   const std::size_t n = static_cast<std::size_t>(size) < page.exchange.size()
                             ? static_cast<std::size_t>(size) : page.exchange.size();
-  page.input.append(page.exchange, 0, n);
-  std::size_t begin = 0;
-  while (true) {
-    const std::size_t end = page.input.find_first_of(std::string_view("\xff\n", 2), begin);
-    if (end == std::string::npos) break;
-    std::string_view line(page.input.data() + begin, end - begin);
-    if (line.size() > MESSAGE_MAX) line = line.substr(0, MESSAGE_MAX);
-    page.session->receive(line, static_cast<long>(now_ms));
-    note_winner(*page.session, line);
-    begin = end + 1;
+  page.splitter.add(std::string_view(page.exchange.data(), n));
+  while (const auto line = page.splitter.next()) {
+    page.session->receive(*line, static_cast<std::int64_t>(now_ms));
   }
-  page.input.erase(0, begin);
-  if (page.input.size() > MESSAGE_MAX) page.input.erase(MESSAGE_MAX);
+  take_events(*page.session);
 }
 
 void lb_tick(double now_ms) {
-  if (page.session) page.session->tick(static_cast<long>(now_ms));
+  if (!page.session) return;
+  page.session->tick(static_cast<std::int64_t>(now_ms));
+  take_events(*page.session);
+}
+
+// The connection has ended.
+void lb_closed(double now_ms) {
+  if (!page.session) return;
+  page.session->connection_closed(static_cast<std::int64_t>(now_ms));
+  take_events(*page.session);
 }
 
 // Actions: 1 left, 2 right, 3 rotate clockwise, 4 rotate the other way, 5 soft drop,
@@ -234,12 +243,19 @@ void lb_act(int action) {
     case 5: s.soft_drop(); break;
     case 6: s.hard_drop(); break;
     case 7: s.discard_special(); break;
-    case 8: s.start_or_stop(); break;
+    case 8:
+      if (s.game_state() == client::GameState::STOPPED) {
+        s.ask_start();
+      } else {
+        s.ask_stop();
+      }
+      break;
     case 9: s.toggle_pause(); break;
     default:
       if (action > 10 && action <= 10 + client::MAX_PLAYERS) s.use_special(action - 10);
       break;
   }
+  take_events(s);
 }
 
 // A partyline input line, held in the exchange buffer's first `size` bytes.
@@ -248,16 +264,16 @@ void lb_say(int size) {
   const std::size_t n = static_cast<std::size_t>(size) < page.exchange.size()
                             ? static_cast<std::size_t>(size) : page.exchange.size();
   page.session->say(std::string_view(page.exchange.data(), n));
+  take_events(*page.session);
 }
 
 // The messages to send since the last call; their length, the bytes in the buffer.
 int lb_output() { return page.session ? hand_back(page.session->take_output()) : hand_back({}); }
 
-// The snapshot: partyline lines from the given count on, game messages when they
-// changed since the last snapshot (or always, with `all_messages`).
-int lb_snapshot(double partyline_from, int all_messages) {
+// The snapshot, with the partyline and game log lines from the given counts on.
+int lb_snapshot(double partyline_from, double log_from) {
   if (!page.session) return hand_back({});
-  return hand_back(snapshot(*page.session, static_cast<long>(partyline_from), all_messages != 0));
+  return hand_back(snapshot(*page.session, static_cast<long>(partyline_from), static_cast<long>(log_from)));
 }
 
 }  // extern "C"
