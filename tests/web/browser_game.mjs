@@ -143,8 +143,8 @@ function startBot(name) {
   return { out, ended };
 }
 
-async function openPage(url) {
-  const context = await browser.newContext({ viewport: { width: 1280, height: 720 } });
+async function openPage(url, viewport = { width: 1280, height: 720 }) {
+  const context = await browser.newContext({ viewport });
   const page = await context.newPage();
   const loaded = [];
   page.on('response', (response) => loaded.push(new URL(response.url()).pathname));
@@ -268,6 +268,17 @@ async function main() {
   const log = await ann.page.evaluate(() => document.getElementById('game-log').textContent);
   check(log.includes(`${winner} won the game`), 'the game log names the winner');
   await ann.page.screenshot({ path: path.join(artifacts, 'page-end.png') });
+
+  // A phone-sized screen: nothing wider than the screen, the own field in view.
+  const phone = await openPage(`${base}?nick=Cy`, { width: 390, height: 844 });
+  await until('Cy in the channel', async () => (await playerCount(phone.page)) >= 3, 10000);
+  const layout = await phone.page.evaluate(() => {
+    const field = document.getElementById('own-field').getBoundingClientRect();
+    return { width: document.documentElement.scrollWidth, screen: innerWidth, field: field.width, right: field.right };
+  });
+  await phone.page.screenshot({ path: path.join(artifacts, 'page-phone.png'), fullPage: true });
+  check(layout.width <= layout.screen && layout.field >= 120 && layout.right <= layout.screen,
+    `the page fits a phone-sized screen (${JSON.stringify(layout)})`);
 }
 
 let code = 0;
