@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <string>
@@ -18,6 +19,7 @@
 
 #include "config/game_conf.h"
 #include "config/settings.h"
+#include "core/counters.h"
 #include "core/log_budget.h"
 #include "net/socket_table.h"
 
@@ -84,6 +86,7 @@ using MemberList = std::list<std::unique_ptr<Client>>;
 // and its live state.
 struct Channel : ChannelConfig {
   GameState game_state = GAME_STOPPED;
+  std::time_t game_started = 0;  // when the game in progress started (status page)
   bool persistant = false;
   MemberList members;  // newest first
   int sd_countdown = 0;
@@ -105,12 +108,16 @@ using ChannelList = std::list<std::unique_ptr<Channel>>;
 // The channels with their members, the listening record and the indexes kept beside
 // them, so a login costs no walk over every client or channel. One per server.
 struct World {
-  explicit World(const ServerSettings& settings) : settings(settings) {}
+  World(const ServerSettings& settings, Counters& counters)
+      : settings(settings), counters(counters) {}
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
   // New channels take their settings from settings.channel_defaults.
   const ServerSettings& settings;
+  // The server's counters, for what happens to members (time-outs, suppressed log
+  // entries) where only the record is at hand.
+  Counters& counters;
   ChannelList channels;  // in the order admission and every listing walk them
   MemberList listeners;
 

@@ -11,6 +11,7 @@
 #include "config/game_conf.h"
 #include "config/settings.h"
 #include "config/winlist.h"
+#include "core/counters.h"
 #include "net/connection_gate.h"
 #include "net/op_guard.h"
 #include "net/socket_table.h"
@@ -27,7 +28,9 @@ struct Server {
   ConnectionGate gate{sockets};
   // The /op delays of addresses that failed.
   OpGuard op_guard;
-  World world{settings};
+  // What the metrics page reports; each site adds to its own field.
+  Counters counters;
+  World world{settings, counters};
   // Where partyline lines that start with '/' go: the command dispatcher, which sits
   // above the layers that relay the partyline (start-up sets it).
   using SlashCommand = Outcome (*)(Server&, Client&, std::string_view text);
