@@ -55,7 +55,7 @@ void Session::check_operator() {
 PlayStatus Session::status() const {
   if (won()) return PlayStatus::WINNER;
   if (game_state_ == GameState::STOPPED) return PlayStatus::NO_GAME;
-  if (game_state_ == GameState::PAUSED && playing()) return PlayStatus::PAUSED;
+  if (game_state_ == GameState::PAUSED) return PlayStatus::PAUSED;
   if (playing()) return PlayStatus::PLAYING;
   return engine_ && engine_->lost() ? PlayStatus::OUT : PlayStatus::WATCHING;
 }
