@@ -117,12 +117,14 @@ void place_connection(Server& server, FinishedLookup& found) {
   client->level = 1;
 
   if (is_banned(client->address)) {
+    server.counters.refuse(Refusal::BANNED);
     Tprintf(client->socket, MSG_BANNED);
     return;  // the record and its socket end here, the text written first
   }
   if (channel == nullptr) {
     if (server.world.count_channels() >= server.settings.maxchannels) {
       log_msg(4, LOG_SERVER_FULL);
+      server.counters.refuse(Refusal::NO_CHANNEL);
       refuse(std::move(client->socket));
       return;
     }
@@ -166,6 +168,7 @@ void admit_connection(Server& server, Client& listener) {
     return;
   }
   if (over_prelogin_cap(server, address)) {
+    server.counters.refuse(Refusal::NOT_LOGGED_IN);
     log_prelogin_refusal(server, address);
     refuse(std::move(socket));
     return;
