@@ -226,6 +226,9 @@ TEST_F(TerminalE2E, OperatorRightsAndAKeysFile) {
 TEST_F(TerminalE2E, AKickedClientSaysWhy) {
   start_client("127.0.0.1 Human");
   ASSERT_TRUE(screen_shows("has joined channel")) << screen();
+  EXPECT_NE(screen().find("1 @Human"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("s go S stop p pause F1 help Tab chat w q"), std::string::npos)
+      << "the operator's keys in 41 columns\n" << screen();
   ChildProcess bot({"--bot", "--min-players", "6", "127.0.0.1", "Robo"}, server.path("bot.out"),
                    server.path("bot.err"));
   ASSERT_TRUE(screen_shows("*** Robo joined as player 2")) << screen();

@@ -62,6 +62,7 @@ constexpr const char* NO_GAME_TO_STOP = "*** There is no game to stop";
 constexpr const char* MORE_BELOW = "-- more below (PgDn) --";
 constexpr const char* PROMPT_IDLE = "> (Tab to chat)";
 constexpr const char* CHAT_HINT = "Enter send  Up/Down history  PgUp/PgDn scroll  Tab/Esc game";
+constexpr const char* CHAT_HINT_SHORT = "Enter sends  Up history  Esc game";
 constexpr const char* HELP_FOOTER = "@ = channel operator; in chat: /me ACTION, /team NAME, /help";
 constexpr const char* LEGEND_TITLE = "Specials (lines cleared collect them; 1-6 use the first on a player):";
 constexpr const char* SPECIAL_KEYS = "1-6";
@@ -597,30 +598,34 @@ void Ui::draw_specials(int y, const Rect& r) {
 }
 
 std::string Ui::hint(int width) const {
+  if (chatting_) return static_cast<int>(std::string_view(CHAT_HINT).size()) <= width ? CHAT_HINT : CHAT_HINT_SHORT;
   struct Item {
     Action action;
     const char* word;
+    const char* short_word;  // "" for the key alone
   };
   std::vector<Item> items;
   if (session_.is_chanop()) {
-    items = {{Action::START_GAME, "start"}, {Action::STOP_GAME, "stop"}, {Action::PAUSE, "pause"}};
+    items = {{Action::START_GAME, "start", "go"}, {Action::STOP_GAME, "stop", "stop"}, {Action::PAUSE, "pause", "pause"}};
   }
-  for (const Item& item : {Item{Action::HELP, "help"}, Item{Action::CHAT, "chat"}, Item{Action::WINLIST, "wins"},
-                           Item{Action::QUIT, "quit"}}) {
+  for (const Item& item : {Item{Action::HELP, "help", "help"}, Item{Action::CHAT, "chat", "chat"},
+                           Item{Action::WINLIST, "wins", ""}, Item{Action::QUIT, "quit", ""}}) {
     items.push_back(item);
   }
-  // Longest form first: "key word" by two blanks, then by one, then the keys alone.
-  for (int form = 0; form < 3; ++form) {
-    std::string text;
+  // Longest form first: "key word" by two blanks, then by one, then short words, then the
+  // keys alone.
+  std::string text;
+  for (int form = 0; form < 4; ++form) {
+    text.clear();
     for (const Item& item : items) {
       if (!text.empty()) text += form == 0 ? "  " : " ";
       text += first_key(item.action);
-      if (form < 2) text += std::string(" ") + item.word;
+      const char* word = form < 2 ? item.word : form == 2 ? item.short_word : "";
+      if (*word != '\0') text += std::string(" ") + word;
     }
-    if (form == 2) text = "keys: " + text + " (F1)";
-    if (static_cast<int>(text.size()) <= width || form == 2) return text;
+    if (static_cast<int>(text.size()) <= width) break;
   }
-  return {};
+  return text;
 }
 
 void Ui::draw_panel(const Layout& layout) {
@@ -629,7 +634,7 @@ void Ui::draw_panel(const Layout& layout) {
   draw_status(y++, r);
   draw_specials(y++, r);
   attron(A_DIM);
-  put(y++, r.x, chatting_ ? CHAT_HINT : hint(r.w), r.w);
+  put(y++, r.x, hint(r.w), r.w);
   attroff(A_DIM);
   // The event log, the newest at the bottom.
   const int log_first = static_cast<int>(log_.size()) - layout.log_rows;
