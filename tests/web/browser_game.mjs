@@ -310,6 +310,13 @@ async function main() {
   await phone.page.screenshot({ path: path.join(artifacts, 'page-phone.png'), fullPage: true });
   check(layout.width <= layout.screen && layout.field >= 120 && layout.right <= layout.screen,
     `the page fits a phone-sized screen (${JSON.stringify(layout)})`);
+
+  // The server goes away: the page says so and offers to log in again.
+  process.kill(serverPid, 'SIGTERM');
+  const ended = await until('the page to see the end of the connection', () => ann.page.evaluate(() =>
+    document.getElementById('again-button').checkVisibility() && document.getElementById('banner').textContent),
+  10000).catch(() => '');
+  check(ended !== '', `the page tells that the connection ended (${ended})`);
 }
 
 let code = 0;

@@ -168,6 +168,7 @@ async function logIn(nick: string, team: string): Promise<void> {
         state.closed = why;
         state.link = null;
         view.addPartyline([`*** ${why}`]);
+        view.againButton.hidden = false;
       }
     });
 }
@@ -210,6 +211,8 @@ function wire(): void {
   });
   view.startButton.addEventListener('click', () => { act(Action.START_STOP); view.startButton.blur(); });
   view.pauseButton.addEventListener('click', () => { act(Action.PAUSE); view.pauseButton.blur(); });
+  // The address holds the nick and team of the last login, so a reload logs in again.
+  view.againButton.addEventListener('click', () => location.reload());
   view.repeatDelay.value = String(state.repeat.delayMs);
   view.repeatRate.value = String(state.repeat.rate);
   const saveRepeat = (): void => {
