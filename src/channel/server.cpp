@@ -3,6 +3,13 @@
 
 #include "core/log.h"
 
+namespace {
+
+constexpr char LOG_UNKNOWN_KEY[] = "%s: Unknown Identifier: %s\n";
+constexpr char LOG_CONF_READ[] = "Read game configuration from %s\n";
+
+}  // namespace
+
 void apply_settings(Server& server) {
   set_log_verbosity(server.settings.verbose);
   server.sockets.set_pending_output_max(pending_output_cap(server.settings));
@@ -15,9 +22,13 @@ int read_game_conf(Server& server) {
     Channel* channel = world.find_channel(name);
     return channel != nullptr ? *channel : world.create_preset_channel(name);
   };
-  const int result = read_game_conf(server.settings, open_section);
-  if (result == 0) apply_settings(server);
-  return result;
+  std::vector<std::string> unknown;
+  if (read_game_conf(server.settings, open_section, unknown) != 0) return -1;
+  // The verbosity the file sets is in force before anything about the file is logged.
+  apply_settings(server);
+  for (const std::string& text : unknown) log_msg(2, LOG_UNKNOWN_KEY, GAME_CONF_FILE, text.c_str());
+  log_msg(3, LOG_CONF_READ, GAME_CONF_FILE);
+  return 0;
 }
 
 int write_game_conf(const Server& server) {

@@ -28,9 +28,17 @@ bool can_time_out(const Client& client) {
 // Counts the client down; true when its time has just run out. The login time runs
 // from admission and no line resets it, so a connection cannot stay unlogged by
 // sending queries.
+// A player of a paused game cannot send anything that counts (the game holds its
+// field and its levels), so its idle count stands still until the game resumes; the
+// members who are not playing count down as always.
+bool held_by_pause(const Client& client) {
+  return client.play_state == PLAY_ACTIVE && client.channel != nullptr &&
+         client.channel->game_state == GAME_PAUSED;
+}
+
 bool count_down(Client& client) {
   bool expired = false;
-  if (client.idle_left >= 0) {  // negative time-outs never expire
+  if (client.idle_left >= 0 && !held_by_pause(client)) {  // negative time-outs never expire
     if (client.idle_left > 0) --client.idle_left;
     expired = client.idle_left == 0 && can_time_out(client);
   }

@@ -324,7 +324,8 @@ bool apply_key(ServerSettings& server_settings, const ConfLine& line, ChannelSet
 // A header names an existing channel or creates a preset channel: the opener, which
 // owns the channels, decides.
 void apply_conf_line(ServerSettings& server_settings, const SectionOpener& open_section,
-                     const ConfLine& line, ChannelConfig*& section) {
+                     const ConfLine& line, ChannelConfig*& section,
+                     std::vector<std::string>& unknown) {
   if (line.is_section) {
     section = &open_section(line.name);
     return;
@@ -332,7 +333,7 @@ void apply_conf_line(ServerSettings& server_settings, const SectionOpener& open_
   ChannelSettings& settings =
       section != nullptr ? section->settings : server_settings.channel_defaults;
   if (apply_key(server_settings, line, settings, section)) return;
-  log_msg(2, "%s: Unknown Identifier: %s\n", GAME_CONF_FILE, line.text.c_str());
+  unknown.push_back(line.text);
 }
 
 // ---- writing ----
@@ -414,15 +415,15 @@ std::string game_conf_text(const ServerSettings& settings,
 
 }  // namespace
 
-int read_game_conf(ServerSettings& settings, const SectionOpener& open_section) {
+int read_game_conf(ServerSettings& settings, const SectionOpener& open_section,
+                   std::vector<std::string>& unknown) {
   std::string text;
   if (!read_whole_file(GAME_CONF_FILE, text)) return -1;
   // "[]" names nothing: the parser drops it, so the section before it goes on.
   ChannelConfig* section = nullptr;
   for (const ConfLine& line : parse_conf_text(text, ConfGrammar{.sections = true})) {
-    apply_conf_line(settings, open_section, line, section);
+    apply_conf_line(settings, open_section, line, section, unknown);
   }
-  log_msg(3, "Read game configuration from %s\n", GAME_CONF_FILE);
   return 0;
 }
 

@@ -27,7 +27,11 @@ struct ChannelConfig {
 // preset channel.
 using SectionOpener = std::function<ChannelConfig&(std::string_view name)>;
 
-int read_game_conf(ServerSettings& settings, const SectionOpener& open_section);
+// Reads game.conf over the settings: 0, or -1 when it cannot be read. It logs nothing:
+// the lines it did not know go into `unknown` (as written) for the caller to log once
+// the file's own verbosity is in force, so every entry about the file obeys it.
+int read_game_conf(ServerSettings& settings, const SectionOpener& open_section,
+                   std::vector<std::string>& unknown);
 // Written atomically: a temporary file in the same directory renamed over the old one,
 // so a failed write leaves the previous game.conf untouched.
 // The persistent channels are written as sections, in the order given.

@@ -8,7 +8,6 @@ void set_default_settings(ServerSettings& settings) {
   std::string password = std::move(settings.op_password);
   settings = ServerSettings{};
   settings.op_password = std::move(password);
-  settings.verbose = 4;
 }
 
 std::size_t pending_output_cap(const ServerSettings& settings) {

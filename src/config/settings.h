@@ -84,8 +84,7 @@ struct ServerSettings {
   std::int32_t command_persistant = 3;
   std::int32_t command_save = 3;
   std::int32_t command_reset = 3;
-  // Until the settings are loaded only the banner may reach the log.
-  std::int32_t verbose = 0;
+  std::int32_t verbose = 4;  // the log's verbosity once the settings are loaded
   std::string pidfile = "game.pid";
   // Limits against peers that never log in or never read (game.conf keys written only
   // when they differ from these defaults).
@@ -94,7 +93,7 @@ struct ServerSettings {
   std::int32_t max_pending_output = DEFAULT_MAX_PENDING_OUTPUT;
 };
 
-// Every field but op_password to its built-in default (verbose 4).
+// Every field but op_password to its built-in default.
 void set_default_settings(ServerSettings& settings);
 // The message of the first start-up check that channel_defaults fail, or null.
 const char* check_channel_defaults(const ChannelSettings& defaults);

@@ -212,6 +212,33 @@ TEST_F(GameE2E, IdleClientTimesOut) {
   EXPECT_TRUE(server.wait_for_log(" #lineblox-Alice: Timed out!\n"));
 }
 
+// A pause twice as long as the in-game limit drops nobody: the players cannot send
+// anything that counts while paused. Once the game runs again, a silent player times
+// out as before.
+TEST_F(GameE2E, PauseLongerThanTheIdleLimitDropsNobody) {
+  start("timeout_ingame=2\n");
+  TestClient& a = join("Alice");
+  TestClient& b = join("Bob");
+  a.send("startgame 1 1");
+  table.settle();
+  a.send("pause 1 1");
+  EXPECT_EQ(a.read_message(), "pause 1");
+  EXPECT_EQ(b.read_message(), "pause 1");
+
+  EXPECT_TRUE(b.silent(4500ms));  // not a word from anybody for twice the limit
+  EXPECT_TRUE(a.silent(100ms));
+  const Heard still_here = table.settle();
+  EXPECT_EQ(still_here[a], Messages{});
+  EXPECT_EQ(still_here[b], Messages{});
+
+  a.send("pause 0 1");
+  EXPECT_EQ(b.read_message(), "pause 0");
+  auto before = b.read_until(TIMED_OUT, 3500ms);
+  ASSERT_TRUE(before.has_value());
+  EXPECT_TRUE(b.wait_closed());
+  EXPECT_TRUE(server.wait_for_log(" #lineblox-Bob: Timed out!\n"));
+}
+
 TEST_F(GameE2E, SuddenDeathAnnouncesAddsLinesAndHoldsWhilePaused) {
   start("sd_timeout=1\nsd_secs_between_lines=1\nsd_lines_per_add=2\n");
   TestClient& a = join("Alice");

@@ -178,6 +178,33 @@ TEST_F(GameConfTest, ExistingChannelKeepsWhatTheSectionDoesNotName) {
   EXPECT_EQ(lobby.topic, "kept");
 }
 
+// Every entry about the file obeys the verbosity the file itself sets, also at start-up
+// (where the log runs at the built-in 4 until the file is read) and wherever the
+// `verbose` line stands: the unknown key is at level 2, the reading at level 3.
+TEST_F(GameConfTest, EntriesAboutTheFileObeyTheVerbosityItSets) {
+  struct Case {
+    const char* file;
+    bool unknown_logged;
+    bool read_logged;
+  };
+  const Case cases[] = {
+      {"verbose=0\nnonsense=1\n", false, false},
+      {"nonsense=1\nverbose=0\n", false, false},
+      {"nonsense=1\nverbose=2\n", true, false},
+      {"verbose=3\nnonsense=1\n", true, true},
+      {"nonsense=1\n", true, true},  // the built-in 4
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    fresh_server();
+    std::filesystem::remove("game.log");
+    write_file("game.conf", c.file);
+    ASSERT_EQ(load_settings(server), nullptr);
+    EXPECT_EQ(log_count("game.conf: Unknown Identifier: nonsense=1\n"), c.unknown_logged ? 1 : 0);
+    EXPECT_EQ(log_count("Read game configuration from game.conf\n"), c.read_logged ? 1 : 0);
+  }
+}
+
 TEST_F(GameConfTest, MissingFileChangesAndLogsNothing) {
   EXPECT_EQ(read_game_conf(server), -1);
   EXPECT_EQ(server.settings.channel_defaults, ChannelSettings{});
@@ -192,7 +219,7 @@ TEST_F(GameConfTest, ReadAndWriteAreLoggedAtLevelThree) {
   EXPECT_NE(log.find(" Read game configuration from game.conf\n"), std::string::npos);
   EXPECT_NE(log.find(" Wrote new game configuration to game.conf\n"), std::string::npos);
 
-  set_log_verbosity(2);
+  server.settings.verbose = 2;  // an empty file leaves it so
   write_file("game.conf", "");
   std::filesystem::remove("game.log");
   ASSERT_EQ(read_game_conf(server), 0);

@@ -84,6 +84,32 @@ TEST_F(TimersTest, NegativeNeverTimesOutAndZeroTimesOutOnTheNextTick) {
   EXPECT_EQ(count_members(channel), 1);
 }
 
+// A pause holds the idle count of the players still in the game for as long as it
+// lasts; the members not playing count down as always, and once the game runs again
+// a silent player times out as before.
+TEST_F(TimersTest, PauseHoldsThePlayersIdleCountButNotTheOthers) {
+  Channel& channel = server.world.create_channel("lineblox");
+  channel.game_state = GAME_PAUSED;
+  Client& watcher = member(channel, "Watcher", 3, {.play = PLAY_LOST, .idle_left = 3});
+  Client& player = member(channel, "Player", 2, {.play = PLAY_ACTIVE, .idle_left = 2});
+  member(channel, "Op", 1, {.play = PLAY_ACTIVE, .idle_left = 5});
+
+  for (int second = 0; second < 4; ++second) run_timers(server);  // twice the limit
+  EXPECT_EQ(player.idle_left, 2);
+  EXPECT_FALSE(closed("Player"));
+  EXPECT_FALSE(closed("Op"));
+  EXPECT_EQ(received("Watcher"), std::vector<std::string>{TIMED_OUT});
+  EXPECT_TRUE(closed("Watcher"));
+  EXPECT_EQ(watcher.state, STATE_GONE);
+
+  channel.game_state = GAME_RUNNING;  // resumed
+  run_timers(server);
+  EXPECT_EQ(player.idle_left, 1);
+  run_timers(server);
+  EXPECT_EQ(received("Player"), (std::vector<std::string>{"playerleave 3", TIMED_OUT}));
+  EXPECT_TRUE(closed("Player"));
+}
+
 class SuddenDeathTest : public ServerStateTest {
  protected:
   void SetUp() override {
