@@ -226,11 +226,17 @@ void fuzz_channel(std::string_view input) {
   }
   const int speaker = 1 + static_cast<int>((setup >> 5) % 3);
   for (std::string& line : lines_of(recipe.rest())) {
-    Client* sender = member(channel, speaker);
-    if (sender == nullptr || sender->channel != &channel) break;
-    const GameState was = channel.game_state;
+    // Found by name before every line: a /join may have taken the channel away, and the
+    // target holds nothing the server may end.
+    Channel* in = server.world.find_channel("fuzz");
+    Client* sender = in != nullptr ? member(*in, speaker) : nullptr;
+    if (sender == nullptr) break;
+    const GameState was = in->game_state;
     if (handle_channel_line(server, *sender, line) == Outcome::Removed) break;
-    if (was == GAME_STOPPED && channel.game_state == GAME_RUNNING) ++fuzz_reach().games_started;
+    in = server.world.find_channel("fuzz");
+    if (in != nullptr && was == GAME_STOPPED && in->game_state == GAME_RUNNING) {
+      ++fuzz_reach().games_started;
+    }
   }
   server.world.free_departed_clients();
   fresh_world();

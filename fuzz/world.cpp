@@ -65,6 +65,8 @@ Server& fuzz_server() {
 
 void fresh_world() {
   std::optional<Server>& holder = server_holder();
+  // After every input the world's indexes still agree with its lists.
+  if (holder && !holder->world.check_indexes().empty()) std::abort();
   holder.reset();
   Server& server = holder.emplace();
   wire_handlers(server);
@@ -100,7 +102,7 @@ Client& waiting_connection(Channel& channel) {
 
 Client* member(Channel& channel, int playernum) {
   for (auto& client : channel.members) {
-    if (client->playernum == playernum) return client.get();
+    if (client->state != STATE_GONE && client->playernum == playernum) return client.get();
   }
   return nullptr;
 }

@@ -271,3 +271,34 @@ int lowest_free_playernum(const Channel& channel, const Client* except) {
   }
   return 0;
 }
+
+std::string World::check_indexes() const {
+  NameCounts nicks;
+  NameCounts names;
+  std::unordered_map<std::uint64_t, int> logging_in;
+  for (const auto& channel : channels) {
+    int players = 0;
+    int members = 0;
+    for (const auto& member : channel->members) {
+      if (member->channel != channel.get()) return "#" + channel->name + ": a member of another channel";
+      if (member->state == STATE_GONE) continue;
+      ++members;
+      if (member->is_player()) {
+        ++players;
+        count_name(nicks, member->nick);
+      }
+      if (member->state == STATE_INIT) ++logging_in[member->address];
+    }
+    if (players != channel->player_count) return "#" + channel->name + ": player count";
+    if (members != channel->member_count) return "#" + channel->name + ": member count";
+    if (channel->world != this) return "#" + channel->name + ": world";
+    count_name(names, channel->name);
+  }
+  if (nicks != player_nicks) return "nickname index";
+  if (names != channel_names) return "channel name index";
+  if (logging_in != logging_in_by_address) return "logging-in index";
+  for (const Client* client : departed) {
+    if (client->state != STATE_GONE) return client->nick + ": departed but not gone";
+  }
+  return {};
+}

@@ -138,6 +138,9 @@ struct World {
   // that a deleted channel freed are remembered, so a run of creations costs no walk
   // over the taken numbers.
   int lowest_free_channel_number(std::string_view prefix, int first);
+  // The indexes and counts recomputed from the lists: empty when every one agrees,
+  // else what disagrees first. The unit tests' teardown and every fuzz input call it.
+  std::string check_indexes() const;
 
   // Appends a new channel with the defaults; the name is cut to 15 characters.
   Channel& create_channel(std::string_view name);

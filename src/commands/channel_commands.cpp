@@ -12,7 +12,7 @@
 #include "config/settings.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "game/field.h"
+#include "game/game_control.h"
 #include "net/send.h"
 #include "wire/to_client.h"
 
@@ -53,7 +53,7 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
     return Outcome::Removed;
   }
 
-  const Socket& fd = sender.socket;
+  const Socket& to_sender = sender.socket;
   const int old_number = sender.playernum;
   const bool was_playing = old.game_state == GAME_RUNNING && sender.play_state == PLAY_ACTIVE;
   link_client(target, unlink_client(old, sender));
@@ -64,39 +64,32 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
   });
   if (old.game_in_progress()) {
     sender.play_state = PLAY_NONE;
-    Tprintf(fd, MSG_ENDGAME);
+    Tprintf(to_sender, MSG_ENDGAME);
   }
   sender.field.fill(0);
-  Tprintf(fd, MSG_PLAYERLEAVE, old_number);
+  Tprintf(to_sender, MSG_PLAYERLEAVE, old_number);
   sender.playernum = new_number;
 
   to_all_members(old, [&](const Client& member) {
     if (&member == &sender) return;
     Tprintf(member.socket, MSG_PLAYERLEAVE, old_number);
-    Tprintf(fd, MSG_PLAYERLEAVE, member.playernum);
+    Tprintf(to_sender, MSG_PLAYERLEAVE, member.playernum);
   });
   const int sides_left = count_sides(old, &sender).sides;
 
   to_all_members(target, [&](const Client& member) {
     if (&member == &sender) return;
-    Tprintf(fd, MSG_PLAYERJOIN, member.playernum, member.nick.c_str());
-    Tprintf(fd, MSG_TEAM, member.playernum, member.team.c_str());
+    Tprintf(to_sender, MSG_PLAYERJOIN, member.playernum, member.nick.c_str());
+    Tprintf(to_sender, MSG_TEAM, member.playernum, member.team.c_str());
     Tprintf(member.socket, MSG_PLAYERJOIN, new_number, sender.nick.c_str());
     Tprintf(member.socket, MSG_TEAM, new_number, sender.team.c_str());
     Tprintf(member.socket, TXT_HAS_JOINED_CHANNEL, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
             ATTR_NOTICE, target.name.c_str());
   });
-  Tprintf(fd, MSG_PLAYERNUM, new_number);
+  Tprintf(to_sender, MSG_PLAYERNUM, new_number);
 
-  if (target.game_in_progress()) {
-    to_all_members(target, [&](const Client& member) {
-      if (&member == &sender) return;
-      if (member.play_state != PLAY_ACTIVE) Tprintf(fd, MSG_PLAYERLOST, member.playernum);
-      send_field(sender, member);
-    });
-    Tprintf(fd, MSG_INGAME);
-    if (target.game_state == GAME_PAUSED) Tprintf(fd, MSG_PAUSED);
-  }
+  // As after a login: the other members also learn that the newcomer is out.
+  if (target.game_in_progress()) show_game_in_progress(sender);
 
   if (was_playing && old.game_state == GAME_RUNNING && sides_left <= 1) {
     end_game_without_winner(old, nullptr);

@@ -70,26 +70,26 @@ bool listed(const Server& server, const HelpEntry& entry) {
 }  // namespace
 
 Outcome handle_help(Server& server, Client& sender, std::string_view, std::string_view) {
-  const Socket& fd = sender.socket;
-  Tprintf(fd, TXT_HELP_HEADER, SERVER_VERSION, SERVER_BUILD, ATTR_ACCENT, ATTR_PLAIN,
+  const Socket& to_sender = sender.socket;
+  Tprintf(to_sender, TXT_HELP_HEADER, SERVER_VERSION, SERVER_BUILD, ATTR_ACCENT, ATTR_PLAIN,
           ATTR_HIGHLIGHT, ATTR_PLAIN);
   for (const HelpEntry& entry : HELP_ENTRIES) {
     if (!listed(server, entry)) continue;
     const HelpLines& row = entry.lines;
     if (row.first_has_argument) {
-      Tprintf(fd, row.first, ATTR_HIGHLIGHT, ATTR_VALUE);
+      Tprintf(to_sender, row.first, ATTR_HIGHLIGHT, ATTR_VALUE);
     } else {
-      Tprintf(fd, row.first, ATTR_HIGHLIGHT);
+      Tprintf(to_sender, row.first, ATTR_HIGHLIGHT);
     }
     switch (row.second_kind) {
       case Second::PLAIN:
-        Tsend(fd, row.second);
+        Tsend(to_sender, row.second);
         break;
       case Second::MARKED:
-        Tprintf(fd, row.second, marker(server.settings.*entry.level).c_str(), ATTR_PLAIN);
+        Tprintf(to_sender, row.second, marker(server.settings.*entry.level).c_str(), ATTR_PLAIN);
         break;
       case Second::MARKED_SET:
-        Tprintf(fd, row.second, marker(server.settings.*entry.level).c_str(), ATTR_PLAIN,
+        Tprintf(to_sender, row.second, marker(server.settings.*entry.level).c_str(), ATTR_PLAIN,
                 ATTR_VALUE, ATTR_HIGHLIGHT);
         break;
     }

@@ -78,33 +78,33 @@ const NumberGroup NUMBER_GROUPS[] = {
      false},
 };
 
-void send_overview(const Socket& fd) {
-  Tprintf(fd, TXT_SET_OVERVIEW_1, ATTR_ACCENT, ATTR_TEXT);
-  Tprintf(fd, TXT_SET_OVERVIEW_2, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_PLAIN, ATTR_VALUE,
+void send_overview(const Socket& to) {
+  Tprintf(to, TXT_SET_OVERVIEW_1, ATTR_ACCENT, ATTR_TEXT);
+  Tprintf(to, TXT_SET_OVERVIEW_2, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_PLAIN, ATTR_VALUE,
           ATTR_PLAIN);
-  Tprintf(fd, TXT_SET_OVERVIEW_3, ATTR_TEXT);
+  Tprintf(to, TXT_SET_OVERVIEW_3, ATTR_TEXT);
   for (const char* line : {TXT_SET_OVERVIEW_BLOCK, TXT_SET_OVERVIEW_SPECIAL,
                            TXT_SET_OVERVIEW_SUDDENDEATH, TXT_SET_OVERVIEW_SUDDENDEATHMSG,
                            TXT_SET_OVERVIEW_RULES, TXT_SET_OVERVIEW_MISC}) {
-    Tprintf(fd, line, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_VALUE, ATTR_TEXT);
+    Tprintf(to, line, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_VALUE, ATTR_TEXT);
   }
-  Tprintf(fd, TXT_SET_OVERVIEW_LAST, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_TEXT);
+  Tprintf(to, TXT_SET_OVERVIEW_LAST, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, ATTR_TEXT);
 }
 
 // Title, what the group sets and one line per value.
-void send_help_head(const Socket& fd, const char* name, const char* about,
+void send_help_head(const Socket& to, const char* name, const char* about,
                     std::span<const SetValueText> values) {
-  Tprintf(fd, TXT_SET_TITLE, ATTR_HIGHLIGHT, name);
-  Tprintf(fd, about, ATTR_TEXT);
+  Tprintf(to, TXT_SET_TITLE, ATTR_HIGHLIGHT, name);
+  Tprintf(to, about, ATTR_TEXT);
   for (const SetValueText& value : values) {
-    Tprintf(fd, TXT_SET_PARAMETER, ATTR_VALUE, value.abbreviation, ATTR_TEXT, value.meaning);
+    Tprintf(to, TXT_SET_PARAMETER, ATTR_VALUE, value.abbreviation, ATTR_TEXT, value.meaning);
   }
 }
 
-void send_group_help(const Socket& fd, const NumberGroup& group, const ChannelSettings& settings) {
-  send_help_head(fd, group.name, group.about, group.values);
-  if (group.percent) Tprintf(fd, TXT_SET_ALL_PERCENT, ATTR_TEXT);
-  Tprintf(fd, TXT_SET_EXAMPLE, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, group.name, ATTR_VALUE,
+void send_group_help(const Socket& to, const NumberGroup& group, const ChannelSettings& settings) {
+  send_help_head(to, group.name, group.about, group.values);
+  if (group.percent) Tprintf(to, TXT_SET_ALL_PERCENT, ATTR_TEXT);
+  Tprintf(to, TXT_SET_EXAMPLE, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, group.name, ATTR_VALUE,
           group.example);
   std::string current = TXT_SET_CURRENT_NUMBERS;
   for (std::size_t i = 0; i < group.values.size(); ++i) {
@@ -112,13 +112,13 @@ void send_group_help(const Socket& fd, const NumberGroup& group, const ChannelSe
     current += std::to_string(settings.*group.fields[i]);
   }
   current += MESSAGE_END;
-  Tsend(fd, current);
+  Tsend(to, current);
 }
 
-void set_group(const Socket& fd, const NumberGroup& group, ChannelSettings& settings,
+void set_group(const Socket& to, const NumberGroup& group, ChannelSettings& settings,
                std::string_view text) {
   if (text.empty()) {
-    send_group_help(fd, group, settings);
+    send_group_help(to, group, settings);
     return;
   }
   const std::size_t count = group.values.size();
@@ -130,31 +130,31 @@ void set_group(const Socket& fd, const NumberGroup& group, ChannelSettings& sett
     values[read] = *number;
   }
   if (read < count) {
-    Tprintf(fd, TXT_SET_NOT_ENOUGH, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, group.name);
+    Tprintf(to, TXT_SET_NOT_ENOUGH, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, group.name);
     return;
   }
   if (!group.accept(values)) {
-    Tprintf(fd, group.error, ATTR_TEXT);
+    Tprintf(to, group.error, ATTR_TEXT);
     return;
   }
   for (std::size_t i = 0; i < count; ++i) {
     // Accepted percentages lie within -100..100, so the absolute value is safe.
     settings.*group.fields[i] = group.percent ? std::abs(values[i]) : values[i];
   }
-  Tprintf(fd, TXT_SET_UPDATED, ATTR_TEXT);
+  Tprintf(to, TXT_SET_UPDATED, ATTR_TEXT);
 }
 
-void set_sudden_death_message(const Socket& fd, ChannelSettings& settings, std::string_view text) {
+void set_sudden_death_message(const Socket& to, ChannelSettings& settings, std::string_view text) {
   if (text.empty()) {
-    send_help_head(fd, SET_SUDDENDEATHMSG, TXT_SET_SUDDENDEATHMSG_ABOUT,
+    send_help_head(to, SET_SUDDENDEATHMSG, TXT_SET_SUDDENDEATHMSG_ABOUT,
                    TXT_SET_SUDDENDEATHMSG_VALUES);
-    Tprintf(fd, TXT_SET_EXAMPLE, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, SET_SUDDENDEATHMSG,
+    Tprintf(to, TXT_SET_EXAMPLE, ATTR_TEXT, ATTR_VALUE, ATTR_HIGHLIGHT, SET_SUDDENDEATHMSG,
             ATTR_VALUE, TXT_SET_SUDDENDEATHMSG_EXAMPLE);
-    Tprintf(fd, TXT_SET_CURRENT_TEXT, settings.sd_message.c_str());
+    Tprintf(to, TXT_SET_CURRENT_TEXT, settings.sd_message.c_str());
     return;
   }
   settings.sd_message.assign(text.substr(0, SD_MESSAGE_MAX));
-  Tprintf(fd, TXT_SET_UPDATED, ATTR_TEXT);
+  Tprintf(to, TXT_SET_UPDATED, ATTR_TEXT);
 }
 
 }  // namespace

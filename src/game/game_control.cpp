@@ -142,6 +142,17 @@ std::string game_start_message(const ChannelSettings& s) {
   return message;
 }
 
+void show_game_in_progress(const Client& newcomer) {
+  const Channel& channel = *newcomer.channel;
+  to_other_members(newcomer, [&](const Client& member) {
+    if (member.play_state != PLAY_ACTIVE) Tprintf(newcomer.socket, MSG_PLAYERLOST, member.playernum);
+    send_field(newcomer, member);
+    Tprintf(member.socket, MSG_PLAYERLOST, newcomer.playernum);
+  });
+  Tprintf(newcomer.socket, MSG_INGAME);
+  if (channel.game_state == GAME_PAUSED) Tprintf(newcomer.socket, MSG_PAUSED);
+}
+
 void handle_startgame(Server& server, Client& client, std::string_view rest) {
   const ValueAndNumber in = read_value_and_number(rest);
   if (!in.read || !is_chanop(client)) return;

@@ -13,6 +13,10 @@ constexpr int WIN_POINTS = 3;
 void handle_startgame(Server& server, Client& client, std::string_view rest);
 void handle_pause(Server& server, Client& client, std::string_view rest);
 void handle_playerlost(Server& server, Client& client, std::string_view rest);
+// A newcomer (after its login or a /join) meets the channel's game in progress: it
+// learns who is out and every member's field, each member learns that the newcomer is
+// out (it sits the game out), then "ingame" and, when paused, "pause 1".
+void show_game_in_progress(const Client& newcomer);
 
 // Credits `points` (> 0; anything else changes nothing) to the row of that name (cut
 // to 30, found without regard to case) and kind, adding the row when there is room.

@@ -12,6 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "game/field.h"
+#include "game/game_control.h"
 #include "net/send.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"
@@ -40,19 +41,6 @@ void send_motd(const Client& client) {
   for (const std::string& piece : motd_pieces(content)) {
     Tprintf(client.socket, TXT_MOTD_LINE, piece.c_str());
   }
-}
-
-void show_game_in_progress(const Client& client) {
-  const Channel& channel = *client.channel;
-  for (const auto& member : channel.members) {
-    if (member.get() == &client || member->state != STATE_CHANNEL) continue;
-    if (member->play_state != PLAY_ACTIVE)
-      Tprintf(client.socket, MSG_PLAYERLOST, member->playernum);
-    send_field(client, *member);
-    Tprintf(member->socket, MSG_PLAYERLOST, client.playernum);
-  }
-  Tprintf(client.socket, MSG_INGAME);
-  if (channel.game_state == GAME_PAUSED) Tprintf(client.socket, MSG_PAUSED);
 }
 
 }  // namespace

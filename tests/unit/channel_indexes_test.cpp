@@ -4,6 +4,8 @@
 // every step of joins, departures, state changes, /join moves and /move.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "channel/departure.h"
 #include "config/settings.h"
 #include "core/text.h"
@@ -108,6 +110,34 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
 
   disconnect(carol, EndReason::PeerLeft);  // leaves before logging in
   expect_indexes_true("carol departed before login");
+}
+
+// The check that every test's teardown runs finds each kind of fault planted in a world
+// that was true; a world put right again passes.
+TEST_F(ChannelIndexesTest, CheckFindsEachPlantedFault) {
+  Channel& lobby = channel("lobby");
+  Client& alice = member(lobby, "alice", 1);
+  member(lobby, "???", 0, {.state = STATE_INIT});
+  ASSERT_EQ(server.world.check_indexes(), "");
+  struct Plant {
+    const char* expected;
+    std::function<void(int)> apply;  // +1 plants the fault, -1 takes it out
+  };
+  const Plant plants[] = {
+      {"#lobby: player count", [&](int d) { lobby.player_count += d; }},
+      {"#lobby: member count", [&](int d) { lobby.member_count += d; }},
+      {"nickname index", [&](int d) { server.world.player_nicks["alice"] += d; }},
+      {"channel name index", [&](int d) { server.world.channel_names["lobby"] += d; }},
+      {"logging-in index", [&](int d) { server.world.logging_in_by_address[0] += d; }},
+      {"#lobby: player count",
+       [&](int d) { alice.state = d > 0 ? STATE_INIT : STATE_CHANNEL; }},  // set behind its back
+  };
+  for (const Plant& plant : plants) {
+    plant.apply(+1);
+    EXPECT_EQ(server.world.check_indexes(), plant.expected);
+    plant.apply(-1);
+    ASSERT_EQ(server.world.check_indexes(), "") << plant.expected;
+  }
 }
 
 TEST_F(ChannelIndexesTest, DeletingAChannelWithPlayersForgetsTheirNames) {

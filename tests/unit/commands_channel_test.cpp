@@ -129,7 +129,8 @@ TEST_F(ChannelCommands, JoinKeepsTheOldGameWhileTwoSidesStillPlay) {
 
 // The newcomer gets the lowest number no player holds (one still stating its team
 // included), then, per member, "playerlost" for those out of the game before their
-// field, and last the game state.
+// field, and last the game state. Each member learns that the newcomer is out, as after
+// a login: its client must not show a player who is not in the game.
 TEST_F(ChannelCommands, JoinIntoARunningGameShowsItAsLost) {
   Channel& lobby = channel("lobby");
   Channel& arena = channel("arena");
@@ -148,8 +149,10 @@ TEST_F(ChannelCommands, JoinIntoARunningGameShowsItAsLost) {
                       "f 3 " + std::string(FIELD_SIZE, '1'), "f 1 " + std::string(FIELD_SIZE, '0'),
                       "ingame", "pause 1"}));
   EXPECT_TRUE(received("t").empty());
-  EXPECT_EQ(received("lost"), (Messages{"playerjoin 4 me", "team 4 ",
-                                        "pline 0 \x0cme\x04 \x0chas joined channel #arena"}));
+  const Messages told = {"playerjoin 4 me", "team 4 ",
+                         "pline 0 \x0cme\x04 \x0chas joined channel #arena", "playerlost 4"};
+  EXPECT_EQ(received("lost"), told);
+  EXPECT_EQ(received("c"), told);
   EXPECT_EQ(me.playernum, 4);
   EXPECT_EQ(me.play_state, PLAY_LOST);
   EXPECT_EQ(server.world.count_channels(), 1);  // the emptied default channel is gone
@@ -171,7 +174,7 @@ TEST_F(ChannelCommands, JoinOwnChannelDuringAGameEndsItForEveryone) {
                       "f 1 " + std::string(FIELD_SIZE, '0'), "ingame", "endgame"}));
   EXPECT_EQ(received("a"), (Messages{left, "playerleave 2", "playerjoin 2 me", "team 2 ",
                                      "pline 0 \x0cme\x04 \x0chas joined channel #lobby",
-                                     "endgame"}));
+                                     "playerlost 2", "endgame"}));
   EXPECT_EQ(lobby.game_state, GAME_STOPPED);
   EXPECT_EQ(me.play_state, PLAY_NONE);
   EXPECT_EQ(a.play_state, PLAY_NONE);

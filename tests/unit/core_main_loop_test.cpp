@@ -109,7 +109,7 @@ TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
   lingering.login_left = 3;
   Peer& lingering_peer = peer(lingering);
   Client& player = waiting(channel);
-  player.state = STATE_CHANNEL;
+  set_client_state(player, STATE_CHANNEL);
   player.login_left = 3;  // left over from before its login: no longer counts
 
   for (int second = 1; second <= 2; ++second) {

@@ -88,6 +88,7 @@ void ServerStateTest::end_world() {
 }
 
 void ServerStateTest::fresh_server() {
+  EXPECT_EQ(server.world.check_indexes(), "");
   end_world();
   holder_.emplace();
   wire_handlers(server);
@@ -106,6 +107,8 @@ void ServerStateTest::SetUp() {
 }
 
 void ServerStateTest::TearDown() {
+  // Whatever a test did, the world's indexes and counts still agree with its lists.
+  EXPECT_EQ(server.world.check_indexes(), "");
   end_world();  // every record and socket ends here, inside the scratch directory
   std::filesystem::current_path(old_dir_);
   std::filesystem::remove_all(dir_);
