@@ -2,6 +2,7 @@
 // back the older players of the server; their chat still crosses at once.
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <chrono>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "support/server_harness.h"
 #include "support/table.h"
@@ -92,6 +94,41 @@ TEST(FairService, FloodingClientDoesNotStopOlderPlayersFromChatting) {
   const auto later = Clock::now() + 2s;
   while (flood.lines_sent() == before && Clock::now() < later) std::this_thread::sleep_for(10ms);
   EXPECT_GT(flood.lines_sent(), before);
+}
+
+// One line per socket and pass, counted: the server is held still (SIGSTOP) while a
+// burst of 60 lines from the newer client and one line from the older one wait in the
+// kernel, so both are ready in its first pass. The newer client's first line, then the
+// older client's line, then the rest of the burst: a server serving even two lines of a
+// socket per pass lets the older line arrive later than second.
+TEST(FairService, EachPassServesOneLinePerSocketCounted) {
+  ServerProcess server;
+  server.start_ok();
+  Table table;
+  TestClient& older = table.enter("Older", "", 1);
+  TestClient& newer = table.enter("Newer", "", 2);
+  TestClient& watcher = table.join("Watcher", "", 3);
+  ASSERT_FALSE(::testing::Test::HasFailure());
+
+  std::string burst;
+  for (int i = 1; i <= 60; ++i) burst += "pline 2 n" + std::to_string(i) + "\xff";
+  ASSERT_EQ(::kill(server.daemon_pid(), SIGSTOP), 0);
+  newer.send_raw(burst);
+  older.send("pline 1 o");
+  std::this_thread::sleep_for(50ms);  // both writes are in the kernel's buffers
+  ASSERT_EQ(::kill(server.daemon_pid(), SIGCONT), 0);
+
+  std::vector<std::string> order;
+  for (int i = 0; i < 61; ++i) {
+    const std::optional<std::string> message = watcher.read_message(2000ms);
+    ASSERT_TRUE(message.has_value()) << "after " << i << " lines";
+    order.push_back(message->substr(message->rfind('\x04') + 1));
+  }
+  ASSERT_GE(order.size(), 3u);
+  EXPECT_EQ(order[0], "n1");
+  EXPECT_EQ(order[1], "o");
+  EXPECT_EQ(order[2], "n2");
+  EXPECT_EQ(order.back(), "n60");
 }
 
 }  // namespace

@@ -180,8 +180,9 @@ TEST_F(AdmitOverLoopbackTest, ConnectionsNotLoggedInAreCappedPerAddress) {
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
   EXPECT_EQ(count_members(*server.world.channel_at(1)), 2);
-  EXPECT_EQ(log_lines().back(),
-            "127.0.0.1: Too many connections not logged in - Denying (1 refused)\n");
+  const std::vector<std::string> logged = log_lines();
+  ASSERT_FALSE(logged.empty());
+  EXPECT_EQ(logged.back(), "127.0.0.1: Too many connections not logged in - Denying (1 refused)\n");
 
   set_client_state(*server.world.channel_at(1)->members.front(), STATE_CHANNEL);
   connect_and_admit();

@@ -60,7 +60,7 @@ TEST_F(ResolverTest, UnansweredLookupEndsWithTheDottedAddressAfterFiveSeconds) {
   EXPECT_GT(resolver.wait_bound_ms(), 0);
   EXPECT_LE(resolver.wait_bound_ms(), WAIT_MS);
 
-  fake_ms += LOOKUP_LIMIT_MS - 1;
+  fake_ms += 4999;  // the limit is 5 s: a millisecond before it the lookup still runs
   resolver.process({});
   EXPECT_TRUE(resolver.take_finished().empty());
   EXPECT_LE(resolver.wait_bound_ms(), 1);
