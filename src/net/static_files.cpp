@@ -86,7 +86,8 @@ struct Descriptor {
 constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
 // The kernel resolves the path and refuses any step (a "..", an absolute link) that
-// leaves the directory; -1 with ENOSYS where the call does not exist.
+// leaves the directory; -1 with ENOSYS where the call does not exist (or EPERM where a
+// system call filter refuses it).
 int open_beneath(int root_fd, const std::string& relative) {
   open_how how{};
   how.flags = OPEN_FLAGS;
@@ -117,7 +118,7 @@ int open_under_root(const std::string& root, const std::string& relative) {
   Descriptor root_fd(::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (root_fd.fd < 0) return -1;
   const int fd = open_beneath(root_fd.fd, relative);
-  if (fd >= 0 || errno != ENOSYS) return fd;
+  if (fd >= 0 || (errno != ENOSYS && errno != EPERM)) return fd;
   return open_checked(root, relative);
 }
 
