@@ -25,7 +25,7 @@ Options:
   --grace S      seconds to wait for late messages after the window (default 3)
   --settle S     pause after the last login before memory is sampled (default 0.5)
   --no-netns     use the machine's loopback even when a private namespace is possible
-                 (the ports 31457, 31456 and 31459 must then be free)
+                 (the ports 31457, 31458, 31456 and 31459 must then be free)
   --keep         keep the scratch directories (server logs, raw loadgen output)
   --check        exit with status 1 when a run fails, loses an update or drops a
                  connection
@@ -125,7 +125,7 @@ RELAY_PORT=31459
 WEB_PORT=31458
 
 if [ $use_netns -eq 0 ] && [ "${LINEBLOX_CAPACITY_NETNS:-}" != "inside" ]; then
-  for port in $GAME_PORT 31456 $RELAY_PORT; do
+  for port in $GAME_PORT 31456 $RELAY_PORT $WEB_PORT; do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "capacity.sh: port $port is in use on this machine; stop what listens there" >&2
       exit 2
