@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cstdint>
+#include <ctime>
 #include <list>
 #include <memory>
 #include <string>
@@ -81,6 +82,7 @@ using MemberList = std::list<std::unique_ptr<Client>>;
 // and its live state.
 struct Channel : ChannelConfig {
   GameState game_state = GAME_STOPPED;
+  std::time_t game_started = 0;  // when the game in progress started (status page)
   bool persistant = false;
   MemberList members;  // newest first
   int sd_countdown = 0;

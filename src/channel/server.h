@@ -11,6 +11,7 @@
 #include "config/game_conf.h"
 #include "config/settings.h"
 #include "config/winlist.h"
+#include "core/counters.h"
 #include "net/connection_gate.h"
 #include "net/op_guard.h"
 #include "net/socket_table.h"
@@ -34,6 +35,8 @@ struct Server {
   SlashCommand slash_command = nullptr;
   // When the once-a-second timers last ran.
   std::time_t last_tick = 0;
+  // What the metrics page reports; each site adds to its own field.
+  Counters counters;
 };
 
 // Hands the settings that lower layers enforce (log verbosity, the output cap) to

@@ -275,6 +275,7 @@ void run_server(bool foreground) {
   }
 
   server.last_tick = now_seconds();
+  server.counters.started = server.last_tick;
   for (;;) {
     if (stop_signal() != 0) {
       stop_server(server);

@@ -10,6 +10,7 @@
 
 #include "channel/departure.h"
 #include "config/settings.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "game/arguments.h"
 #include "game/field.h"
@@ -149,6 +150,7 @@ void handle_startgame(Server& server, Client& client, std::string_view rest) {
   const bool start = in.value == START;
   if (start && channel.game_state == GAME_STOPPED && from_sender) {
     channel.game_state = GAME_RUNNING;
+    channel.game_started = now_seconds();
     log_msg(4, LOG_STARTED, channel.name.c_str(), client.nick.c_str());
   } else if (in.value == STOP && channel.game_state == GAME_RUNNING && from_sender) {
     channel.game_state = GAME_STOPPED;

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "bot.h"
-#include "session.h"
+#include "client/core/bot.h"
+#include "client/core/session.h"
 
 using namespace client;
 

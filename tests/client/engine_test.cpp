@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "engine.h"
-#include "specials.h"
+#include "client/core/engine.h"
+#include "client/core/specials.h"
 
 using namespace client;
 
@@ -100,6 +100,34 @@ TEST(Engine, LineClearsAndSpecialCollection) {
     int lines = 0;
     for (int n : c.clears) lines += n;
     EXPECT_EQ(engine.lines(), lines);
+  }
+}
+
+// Full rows whose edge cells hold specials: a special block fills its cell like any
+// block, the first and the last column included.
+TEST(Engine, FullRowsWithSpecialsAtTheEdgesAreCleared) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;
+    int cleared;
+    std::string collected;
+    std::vector<std::string> after;
+  };
+  const std::vector<Case> cases = {
+      {"special in the last column", {"3.........3.", "11111111111a"}, 1, "a", {"3.........3."}},
+      {"special in the first column", {"3.........3.", "o11111111111"}, 1, "o", {"3.........3."}},
+      {"a row of specials only", {"acnrsbgqoacn"}, 1, "acnrsbgqoacn", {}},
+      {"two rows ending in specials",
+       {"1111111111gq", "2.2.2.2.2.2.", "22222222222b"}, 2, "gqb", {"2.2.2.2.2.2."}},
+      {"last column empty", {"1a111111111."}, 0, "", {"1a111111111."}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Field field = bottom_rows(c.before);
+    std::string collected;
+    EXPECT_EQ(clear_full_lines(field, collected), c.cleared);
+    EXPECT_EQ(collected, c.collected);
+    EXPECT_EQ(field, bottom_rows(c.after)) << full_text(field);
   }
 }
 

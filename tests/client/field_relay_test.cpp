@@ -8,8 +8,9 @@
 #include <functional>
 #include <string>
 
-#include "connection.h"
-#include "session.h"
+#include "client/net/connection.h"
+#include "client/net/system.h"
+#include "client/core/session.h"
 #include "support/server_harness.h"
 
 using namespace client;
@@ -57,7 +58,7 @@ TEST(FieldRelay, BothFormsArriveCellForCell) {
   ASSERT_TRUE(a.pump_until([&] { return a.session.player(2).present; }));
 
   // A game, so that a later arrival is sent the stored fields.
-  a.session.start_or_stop();
+  a.session.ask_start();
   ASSERT_TRUE(a.pump_until([&] { return a.session.engine() != nullptr; }));
   ASSERT_TRUE(b.pump_until([&] { return b.session.engine() != nullptr; }));
 

@@ -5,8 +5,8 @@
 
 #include <string>
 
-#include "field.h"
-#include "random.h"
+#include "client/core/field.h"
+#include "client/core/random.h"
 
 using namespace client;
 

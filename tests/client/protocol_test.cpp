@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "login/login_decoder.h"
-#include "protocol.h"
+#include "client/core/protocol.h"
 
 using namespace client;
 

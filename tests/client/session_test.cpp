@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "session.h"
+#include "client/core/session.h"
+#include "client/core/texts.h"
 
 using namespace client;
 
@@ -64,7 +65,7 @@ TEST_F(SessionTest, TeamStatementAndChanop) {
   EXPECT_FALSE(session.is_chanop());
   session.receive("playerleave 1", 0);
   EXPECT_TRUE(session.is_chanop());
-  session.start_or_stop();
+  session.ask_start();
   EXPECT_EQ(session.take_output(), "startgame 1 2\xff");
   // Renumbered by the server (/move): the own entry moves with it.
   session.receive("playernum 5", 0);
@@ -228,6 +229,108 @@ TEST_F(SessionTest, PartylineAndRefusal) {
   session.receive("garbage that is no message", 0);
   session.receive("noconnecting Server is Full!", 0);
   EXPECT_EQ(session.refusal(), "Server is Full!");
+}
+
+// The events a front end builds its screen on, with the names of the moment.
+TEST_F(SessionTest, EventsOfAGame) {
+  enter();
+  session.take_events();
+  start();
+  session.receive("sb 2 q 3", 100);
+  session.receive("sb 0 cs2 3", 110);
+  session.receive("playerlost 3", 120);
+  session.receive("playerleave 3", 130);
+  session.receive("endgame", 140);
+  session.receive("playerwon 1", 150);
+  std::vector<std::string> lines;
+  for (const Event& e : session.take_events()) lines.push_back(event_text(e));
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "*** A new game has started",
+                       "*** Quake on Me from Cy",
+                       "*** Cy sends 2 lines to all",
+                       "*** Cy is out",
+                       "*** Cy left",
+                       "*** The game has ended",
+                       "*** Team red won the game (Ann)",
+                   }));
+  EXPECT_EQ(session.status(), PlayStatus::WINNER) << "Ann is on our team";
+  start();
+  EXPECT_EQ(session.status(), PlayStatus::PLAYING);
+  const auto events = session.take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().kind, EventKind::GAME_STARTED);
+}
+
+TEST_F(SessionTest, OperatorChangesAndRequestsWithoutTheRights) {
+  enter();
+  auto events = session.take_events();
+  EXPECT_EQ(session.operator_number(), 1);
+  EXPECT_FALSE(session.ask_start());
+  EXPECT_EQ(session.take_output(), "");
+  events = session.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(event_text(events[0]), "*** Only the channel operator (Ann) can start a game");
+  session.receive("playerleave 1", 0);
+  events = session.take_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(event_text(events[1]), "*** You are the channel operator now");
+  EXPECT_TRUE(session.ask_start());
+  EXPECT_EQ(session.take_output(), "startgame 1 2\xff");
+  // A newcomer with a lower number takes the rights; the change is reported.
+  session.receive("playerjoin 1 Bo", 0);
+  events = session.take_events();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1].kind, EventKind::OPERATOR_CHANGED);
+  EXPECT_EQ(events[1].player, 1);
+  EXPECT_FALSE(session.is_chanop());
+}
+
+TEST_F(SessionTest, TeamChangesBetweenGamesOnly) {
+  enter();
+  session.say("/team blue");
+  EXPECT_EQ(session.take_output(), "team 2 blue\xff");
+  EXPECT_EQ(session.team(), "blue");
+  start();
+  session.take_events();
+  session.say("/team green");
+  EXPECT_EQ(session.take_output(), "");
+  const auto events = session.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::TEAM_REFUSED);
+  session.say("/teams");
+  EXPECT_EQ(session.take_output(), "pline 2 /teams\xff") << "another command goes to the server";
+}
+
+// When the connection ends, the server's last words: a refusal, the time-out notice that
+// came just before the close, a kick; an old server line is no last word.
+TEST(SessionEnd, LastWordsOfTheServer) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::int64_t closed_at;
+    std::string words;
+  };
+  const std::vector<Case> cases = {
+      {"refused", {"noconnecting Nickname already exists on server!"}, 0,
+       "Nickname already exists on server!"},
+      {"timed out", {"playernum 1", "pline 0 \x05You have timed out! Disconnecting!"}, 100,
+       "You have timed out! Disconnecting!"},
+      {"kicked", {"playernum 1", "kick 1"}, 100, "you were kicked"},
+      {"a stale server line", {"playernum 1", "pline 0 Welcome"}, 60000, ""},
+      {"chat after the server line", {"playernum 1", "pline 0 Bye", "pline 1 hi"}, 100, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session("Me", "", 1);
+    for (const std::string& line : c.lines) session.receive(line, 0);
+    session.take_events();
+    session.connection_closed(c.closed_at);
+    session.connection_closed(c.closed_at);
+    const auto events = session.take_events();
+    ASSERT_EQ(events.size(), 1u) << "reported once";
+    EXPECT_EQ(events[0].kind, EventKind::DISCONNECTED);
+    EXPECT_EQ(events[0].text, c.words);
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The server's layers, read from its own #include lines: every include points to the
 // same layer or one below, and no unit (a header with its source file) reaches itself
-// through includes. An upward include that slips in fails here, naming the file.
+// through includes. An upward include that slips in fails here, naming the file. The
+// game client's folders are checked the same way (core <- net <- tui <- program), and its
+// core may include nothing but the standard library's plain C++ headers.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,6 +110,64 @@ TEST(Layers, NoUnitReachesItselfThroughIncludes) {
   };
   for (const auto& [unit, targets] : edges) {
     if (state[unit] == 0) visit(unit);
+  }
+}
+
+// The game client: src/client/<folder>, its includes spelled "client/<folder>/...".
+const std::map<std::string, int> CLIENT_LAYER = {{"core", 0}, {"net", 1}, {"tui", 2}, {"program", 3}};
+
+// The headers the client's core may not include: system and library headers (any <x.h>)
+// and the standard library's doors to the clock, randomness, files and threads.
+bool core_may_not_include(const std::string& header) {
+  static const std::set<std::string> BARRED = {"chrono", "random", "fstream", "filesystem",
+                                               "thread", "iostream", "ctime", "csignal"};
+  return header.ends_with(".h") || BARRED.count(header) != 0;
+}
+
+struct ClientFile {
+  std::string folder;
+  std::string name;
+  std::vector<std::string> quoted;  // "client/core/field.h"
+  std::vector<std::string> angled;  // "string"
+};
+
+std::vector<ClientFile> client_files() {
+  const fs::path root = fs::path(LINEBLOX_SOURCE_DIR) / "client";
+  std::vector<ClientFile> files;
+  for (const auto& [folder, layer] : CLIENT_LAYER) {
+    for (const auto& entry : fs::directory_iterator(root / folder)) {
+      ClientFile file{folder, entry.path().filename().string(), {}, {}};
+      if (!file.name.ends_with(".h") && !file.name.ends_with(".cpp")) continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      while (std::getline(in, line)) {
+        if (std::string target = quoted_include(line); !target.empty()) {
+          file.quoted.push_back(target);
+        } else if (line.rfind("#include <", 0) == 0 && line.find('>') != std::string::npos) {
+          file.angled.push_back(line.substr(10, line.find('>') - 10));
+        }
+      }
+      files.push_back(std::move(file));
+    }
+  }
+  return files;
+}
+
+TEST(Layers, ClientIncludesPointDownAndItsCoreIsPlainCpp) {
+  const std::vector<ClientFile> files = client_files();
+  ASSERT_GT(files.size(), 20u) << "the client's sources were not found";
+  for (const ClientFile& file : files) {
+    const std::string from = file.folder + "/" + file.name;
+    for (const std::string& target : file.quoted) {
+      ASSERT_EQ(target.rfind("client/", 0), 0u) << from << " includes " << target;
+      const std::string to = folder_of(target.substr(7));
+      ASSERT_TRUE(CLIENT_LAYER.count(to)) << from << " includes " << target;
+      EXPECT_LE(CLIENT_LAYER.at(to), CLIENT_LAYER.at(file.folder)) << from << " includes " << target;
+    }
+    if (file.folder != "core") continue;
+    for (const std::string& header : file.angled) {
+      EXPECT_FALSE(core_may_not_include(header)) << from << " includes <" << header << ">";
+    }
   }
 }
 

@@ -1,8 +1,9 @@
-// One player's session in a channel, shared by the terminal client and the bot: it
-// takes the server's messages and the player's actions, keeps what the channel knows
-// (players, teams, fields, levels, partyline, winlist, game state), runs the own game
-// and gathers the messages to send. No sockets and no clock: the caller hands in lines
-// and the time in milliseconds, and takes the output.
+// One player's session in a channel, shared by every front end (terminal, bot, page):
+// it takes the server's messages and the player's actions, keeps what the channel knows
+// (players, teams, fields, levels, partyline, winlist, game state, operator), runs the
+// own game, reports what happened as events and gathers the messages to send. No
+// sockets and no clock: the caller hands in messages (without their 0xFF) and the time
+// in milliseconds, and takes the output and the events.
 #pragma once
 
 #include <array>
@@ -14,14 +15,18 @@
 #include <string_view>
 #include <vector>
 
-#include "engine.h"
-#include "field.h"
-#include "protocol.h"
-#include "random.h"
+#include "client/core/engine.h"
+#include "client/core/events.h"
+#include "client/core/field.h"
+#include "client/core/protocol.h"
+#include "client/core/random.h"
 
 namespace client {
 
 enum class GameState { STOPPED, RUNNING, PAUSED };
+
+// The own part in the channel's game, as a status line shows it.
+enum class PlayStatus { NO_GAME, PLAYING, OUT, WATCHING, PAUSED, WINNER };
 
 struct Player {
   bool present = false;
@@ -44,15 +49,20 @@ struct GameSummary {
 
 class Session {
  public:
-  static constexpr std::size_t PARTYLINE_KEPT = 200;
-  static constexpr long SUMMARY_WAIT_MS = 500;  // for a "playerwon" after "endgame"
+  static constexpr std::size_t PARTYLINE_KEPT = 500;
+  static constexpr std::int64_t SUMMARY_WAIT_MS = 500;  // for a "playerwon" after "endgame"
+  // A server text counts as its last words when the connection ends this soon after it.
+  static constexpr std::int64_t LAST_WORDS_MS = 2000;
 
   Session(std::string nick, std::string team, std::uint64_t seed);
 
   // The login message; the team statement follows by itself on "playernum".
   std::string login();
-  void receive(std::string_view line, long now_ms);
-  void tick(long now_ms);
+  void receive(std::string_view line, std::int64_t now_ms);
+  void tick(std::int64_t now_ms);
+  // The connection has ended; reports DISCONNECTED with the server's last words (a
+  // refusal, a kick, the time-out notice) when it gave any.
+  void connection_closed(std::int64_t now_ms);
 
   // Own game (ignored outside a running game of our own).
   void move(int dx);
@@ -64,16 +74,22 @@ class Session {
   bool use_special(int target);
   void discard_special();
 
-  // A partyline input line: "/me ..." is an action, other "/..." lines are commands for
-  // the server, anything else is chat.
+  // A partyline input line: "/me ..." is an action, "/team NAME" changes the own team
+  // (between games), other "/..." lines are commands for the server, anything else is
+  // chat.
   void say(std::string_view text);
-  // Chanop keys.
-  void start_or_stop();
-  void toggle_pause();
+  // The own team (between games; TEAM_REFUSED during one). False when refused.
+  bool change_team(std::string_view team);
+  // Operator requests; a player without the rights gets NOT_OPERATOR and nothing is
+  // sent. False when nothing was sent.
+  bool ask_start();
+  bool ask_stop();
+  bool toggle_pause();
 
   std::string take_output();
+  std::vector<Event> take_events();
   // Games that have ended, with their winner once known.
-  std::vector<GameSummary> take_finished(long now_ms);
+  std::vector<GameSummary> take_finished(std::int64_t now_ms);
 
   int own() const { return own_; }
   bool in_channel() const { return in_channel_; }
@@ -81,7 +97,9 @@ class Session {
   const std::string& team() const { return team_; }
   const Player& player(int number) const;
   bool valid_player(int number) const { return number >= 1 && number <= MAX_PLAYERS; }
-  bool is_chanop() const;
+  bool is_chanop() const { return in_channel_ && operator_ == own_; }
+  // The channel operator's number (the lowest present), 0 outside a channel.
+  int operator_number() const { return operator_; }
   int player_count() const;
   GameState game_state() const { return game_state_; }
   // The own game, while there is one (also after losing, until the next game).
@@ -90,21 +108,24 @@ class Session {
   const std::deque<std::string>& partyline() const { return partyline_; }
   // How many partyline lines have been noted since the start (the deque keeps the last).
   std::size_t partyline_total() const { return partyline_total_; }
-  const std::deque<std::string>& game_messages() const { return game_messages_; }
+  PlayStatus status() const;
+  // The last game's winner (0: none or not known yet), until the next game starts.
+  int winner() const { return winner_; }
+  bool won() const;
   const std::vector<WinlistRow>& winlist() const { return winlist_; }
   const std::string& refusal() const { return refusal_; }
   bool kicked() const { return kicked_; }
-  int last_winner() const { return last_winner_; }
   int specials_used() const { return specials_used_; }
 
  private:
-  void handle(const Message& m, long now_ms);
+  void handle(const Message& m);
   void handle_special(const Message& m);
   void start_game(const GameSettings& settings);
   void after_engine();
   void update_speed();
+  void check_operator();
   void note(std::string text);
-  void note_game(std::string text);
+  Event& report(EventKind kind, int player = 0);
   std::string name_of(int number) const;
   bool opponent(int number) const;
 
@@ -117,18 +138,23 @@ class Session {
   GameState game_state_ = GameState::STOPPED;
   std::unique_ptr<Engine> engine_;
   Field sent_field_;
-  long last_tick_ = -1;
+  std::int64_t now_ = 0;  // the time of the message or action being handled
+  std::int64_t last_tick_ = -1;
   int specials_used_ = 0;
-  int last_winner_ = 0;
+  int winner_ = 0;
+  int operator_ = 0;
   std::string output_;
+  std::vector<Event> events_;
   std::deque<std::string> partyline_;
   std::size_t partyline_total_ = 0;
-  std::deque<std::string> game_messages_;
   std::vector<WinlistRow> winlist_;
   std::string refusal_;
+  std::string last_words_;  // the server's text when its last message was one
+  std::int64_t last_words_at_ = 0;
   bool kicked_ = false;
+  bool closed_ = false;
   std::vector<GameSummary> finished_;
-  long ended_at_ = -1;
+  std::int64_t ended_at_ = -1;
   bool summary_open_ = false;
 };
 

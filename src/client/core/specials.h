@@ -2,8 +2,8 @@
 // random source it needs, so the engine's course stays fixed by its seed.
 #pragma once
 
-#include "field.h"
-#include "random.h"
+#include "client/core/field.h"
+#include "client/core/random.h"
 
 namespace client {
 

@@ -2,11 +2,11 @@
 // Wall kicks: a rotation that does not fit is tried again one and two columns to either
 // side, one row up, and last one row down (a long piece turning at the top edge), in a
 // fixed order, and refused when no place fits.
-#include "engine.h"
+#include "client/core/engine.h"
 
 #include <array>
 
-#include "specials.h"
+#include "client/core/specials.h"
 
 namespace client {
 

@@ -1,11 +1,11 @@
 // Placement by a weighted score of the field after the drop (the usual four features of
 // simple falling-block bots). Specials: the helpful ones on oneself, the harmful ones on
 // the leading opponent (the one with the lowest stack), switchfield only when it pays.
-#include "bot.h"
+#include "client/core/bot.h"
 
 #include <string>
 
-#include "specials.h"
+#include "client/core/specials.h"
 
 namespace client {
 
@@ -123,6 +123,42 @@ int special_target(const Session& session, char letter) {
       return leader != 0 && own_height >= leader_height + SWITCH_MARGIN ? leader : 0;
     default:
       return leader;
+  }
+}
+
+BotPlayer::BotPlayer(int think_ms, int min_players)
+    : think_ms_(think_ms > 0 ? think_ms : 1), min_players_(min_players) {}
+
+void BotPlayer::step(Session& session, std::int64_t now_ms) {
+  if (next_act_ < 0) {
+    next_act_ = now_ms + think_ms_;
+    count_changed_at_ = now_ms;
+  }
+  if (now_ms >= next_act_) {
+    const Engine* engine = session.engine();
+    if (engine && session.playing() && session.game_state() == GameState::RUNNING) {
+      if (!engine->inventory().empty()) {
+        const int target = special_target(session, engine->inventory().front());
+        if (target == 0 || !session.use_special(target)) session.discard_special();
+      }
+      if (const auto placement = choose_placement(*engine)) {
+        play_placement(session, *engine, *placement);
+      } else {
+        session.hard_drop();
+      }
+    }
+    next_act_ = now_ms + think_ms_;
+  }
+  session.tick(now_ms);
+  if (session.player_count() != seen_count_) {
+    seen_count_ = session.player_count();
+    count_changed_at_ = now_ms;
+  }
+  if (session.is_chanop() && session.game_state() == GameState::STOPPED &&
+      seen_count_ >= min_players_ && now_ms - count_changed_at_ >= START_WAIT_MS &&
+      now_ms - start_sent_at_ >= START_RETRY_MS) {
+    session.ask_start();
+    start_sent_at_ = now_ms;
   }
 }
 

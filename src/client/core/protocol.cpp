@@ -1,7 +1,7 @@
 // Parsing and building of game messages. The parser is strict about numbers (a
 // message whose number is missing or not a number is dropped as a whole) and lenient
 // about texts, which are taken as they come.
-#include "protocol.h"
+#include "client/core/protocol.h"
 
 #include <cctype>
 #include <charconv>

@@ -1,7 +1,7 @@
 // Wire forms of the field. Full form: one character per cell, '0'..'5' for empty and
 // colours, a special's letter for a special. Partial form: a block character '!'..'/'
 // (cell value + 33) followed by column ('3' + x) and row ('3' + y) pairs.
-#include "field.h"
+#include "client/core/field.h"
 
 #include <vector>
 

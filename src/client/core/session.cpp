@@ -1,17 +1,20 @@
 // The session's reactions to each message and action. Field changes of the own game
 // go out as "f" with the shorter wire form after every lock and every special that
 // changes the field; the classic rule's lines go out as "sb 0 csN own".
-#include "session.h"
+#include "client/core/session.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
+
+#include "client/core/texts.h"
 
 namespace client {
 
 namespace {
 
 constexpr std::string_view ME_COMMAND = "/me ";
+constexpr std::string_view TEAM_COMMAND = "/team";
 constexpr char COMMAND_MARK = '/';
 constexpr char SUDDEN_DEATH_SPECIAL = 'a';
 const Player NO_PLAYER{};
@@ -23,21 +26,6 @@ int classic_lines(int cleared) {
     case 3: return 2;
     case 4: return 4;
     default: return 0;
-  }
-}
-
-std::string special_name(char letter) {
-  switch (letter) {
-    case 'a': return "Add Line";
-    case 'c': return "Clear Line";
-    case 'n': return "Nuke Field";
-    case 'r': return "Random Clear";
-    case 's': return "Switch Fields";
-    case 'b': return "Clear Specials";
-    case 'g': return "Gravity";
-    case 'q': return "Quake";
-    case 'o': return "Block Bomb";
-    default: return std::string(1, letter);
   }
 }
 
@@ -54,12 +42,27 @@ const Player& Session::player(int number) const {
   return valid_player(number) ? players_[static_cast<std::size_t>(number)] : NO_PLAYER;
 }
 
-bool Session::is_chanop() const {
-  if (!in_channel_) return false;
-  for (int n = 1; n < own_; ++n) {
-    if (player(n).present) return false;
+void Session::check_operator() {
+  int lowest = 0;
+  for (int n = 1; n <= MAX_PLAYERS && lowest == 0 && in_channel_; ++n) {
+    if (player(n).present) lowest = n;
   }
-  return true;
+  if (lowest == operator_) return;
+  operator_ = lowest;
+  if (lowest != 0) report(EventKind::OPERATOR_CHANGED, lowest).count = lowest == own_ ? 1 : 0;
+}
+
+PlayStatus Session::status() const {
+  if (won()) return PlayStatus::WINNER;
+  if (game_state_ == GameState::STOPPED) return PlayStatus::NO_GAME;
+  if (game_state_ == GameState::PAUSED && playing()) return PlayStatus::PAUSED;
+  if (playing()) return PlayStatus::PLAYING;
+  return engine_ && engine_->lost() ? PlayStatus::OUT : PlayStatus::WATCHING;
+}
+
+bool Session::won() const {
+  if (winner_ == 0 || game_state_ != GameState::STOPPED) return false;
+  return winner_ == own_ || same_team(player(winner_).team, team_);
 }
 
 int Session::player_count() const {
@@ -84,16 +87,40 @@ void Session::note(std::string text) {
   while (partyline_.size() > PARTYLINE_KEPT) partyline_.pop_front();
 }
 
-void Session::note_game(std::string text) {
-  game_messages_.push_back(std::move(text));
-  while (game_messages_.size() > PARTYLINE_KEPT) game_messages_.pop_front();
+Event& Session::report(EventKind kind, int player) {
+  Event& e = events_.emplace_back();
+  e.kind = kind;
+  e.at_ms = now_;
+  e.player = player;
+  if (player != 0) e.name = name_of(player);
+  return e;
 }
 
-void Session::receive(std::string_view line, long now_ms) {
-  if (const auto message = parse_message(line)) handle(*message, now_ms);
+std::vector<Event> Session::take_events() {
+  std::vector<Event> out;
+  out.swap(events_);
+  return out;
 }
 
-void Session::handle(const Message& m, long now_ms) {
+void Session::receive(std::string_view line, std::int64_t now_ms) {
+  now_ = now_ms;
+  const auto message = parse_message(line);
+  if (!message) return;
+  last_words_.clear();
+  handle(*message);
+}
+
+void Session::connection_closed(std::int64_t now_ms) {
+  if (closed_) return;
+  closed_ = true;
+  now_ = now_ms;
+  std::string words = refusal_;
+  if (words.empty() && now_ms - last_words_at_ <= LAST_WORDS_MS) words = last_words_;
+  if (words.empty() && kicked_) words = KICKED_WORDS;
+  report(EventKind::DISCONNECTED).text = std::move(words);
+}
+
+void Session::handle(const Message& m) {
   if (summary_open_ && m.kind != MessageKind::PLAYERWON) summary_open_ = false;
   const bool numbered = m.kind == MessageKind::PLAYERJOIN || m.kind == MessageKind::PLAYERLEAVE ||
                         m.kind == MessageKind::TEAM || m.kind == MessageKind::PLINEACT ||
@@ -118,34 +145,45 @@ void Session::handle(const Message& m, long now_ms) {
         in_channel_ = true;
         output_ += team_message(own_, team_);
       }
+      check_operator();
       break;
     }
     case MessageKind::PLAYERJOIN:
       *p = Player{};
       p->present = true;
       p->nick = m.text;
-      note("*** " + m.text + " joined as player " + std::to_string(m.number));
+      report(EventKind::JOINED, m.number);
+      check_operator();
       break;
     case MessageKind::PLAYERLEAVE:
-      if (p->present && m.number != own_) note("*** " + p->nick + " left");
+      if (p->present && m.number != own_) report(EventKind::LEFT, m.number);
       *p = Player{};
       update_speed();
+      check_operator();
       break;
-    case MessageKind::TEAM:
-      p->team = m.text.substr(0, TEAM_MAX);
-      if (m.number != own_ && p->present && !p->team.empty()) {
-        note("*** " + p->nick + " is on team " + p->team);
+    case MessageKind::TEAM: {
+      const std::string team = m.text.substr(0, TEAM_MAX);
+      const bool changed = team != p->team;
+      p->team = team;
+      if (m.number != own_ && p->present && (changed || !team.empty())) {
+        report(EventKind::TEAM_CHANGED, m.number).text = team;
       }
       break;
+    }
     case MessageKind::PLINE:
-      note(m.number == SERVER_NUMBER ? strip_attributes(m.text)
-                                     : "<" + name_of(m.number) + "> " + strip_attributes(m.text));
+      if (m.number == SERVER_NUMBER) {
+        note(strip_attributes(m.text));
+        last_words_ = partyline_.back();
+        last_words_at_ = now_;
+      } else {
+        note(chat_line(name_of(m.number), strip_attributes(m.text)));
+      }
       break;
     case MessageKind::PLINEACT:
-      note("* " + name_of(m.number) + " " + strip_attributes(m.text));
+      note(action_line(name_of(m.number), strip_attributes(m.text)));
       break;
     case MessageKind::GMSG:
-      note_game(strip_attributes(m.text));
+      note(strip_attributes(m.text));
       break;
     case MessageKind::FIELD:
       if (m.number != own_) apply_field_text(p->field, m.text);
@@ -168,34 +206,36 @@ void Session::handle(const Message& m, long now_ms) {
         summary.specials_used = specials_used_;
         finished_.push_back(summary);
         summary_open_ = true;
-        ended_at_ = now_ms;
+        ended_at_ = now_;
       }
       game_state_ = GameState::STOPPED;
+      winner_ = 0;
       for (Player& each : players_) each.playing = false;
-      note_game("*** The game has ended");
+      report(EventKind::GAME_ENDED);
       break;
     }
     case MessageKind::PAUSE:
       if (game_state_ == GameState::STOPPED) break;
       game_state_ = m.value != 0 ? GameState::PAUSED : GameState::RUNNING;
-      note_game(m.value != 0 ? "*** The game is paused" : "*** The game goes on");
+      report(m.value != 0 ? EventKind::PAUSED : EventKind::RESUMED);
       break;
     case MessageKind::PLAYERLOST:
       p->playing = false;
       p->out = true;
-      if (p->present) note_game("*** " + p->nick + " is out");
+      if (p->present && m.number != own_) report(EventKind::PLAYER_OUT, m.number);
       update_speed();
       break;
     case MessageKind::PLAYERWON: {
-      last_winner_ = m.number;
-      const std::string winner = p->present ? p->nick : name_of(m.number);
+      winner_ = m.number;
       if (!finished_.empty()) {
         finished_.back().winner = m.number;
         finished_.back().winner_nick = p->nick;
         finished_.back().winner_team = p->team;
       }
       summary_open_ = false;
-      note_game("*** " + winner + " won the game");
+      Event& e = report(EventKind::GAME_WON, m.number);
+      e.text = p->team;
+      e.count = won() ? 1 : 0;
       break;
     }
     case MessageKind::WINLIST:
@@ -206,18 +246,20 @@ void Session::handle(const Message& m, long now_ms) {
       // from before must not go on sending fields into it.
       engine_.reset();
       game_state_ = GameState::RUNNING;
+      winner_ = 0;
       for (int n = 1; n <= MAX_PLAYERS; ++n) {
         Player& each = players_[static_cast<std::size_t>(n)];
         each.playing = each.present && n != own_ && !each.out;
       }
-      note_game("*** A game is in progress");
+      report(EventKind::GAME_WATCHED);
       break;
     case MessageKind::NOCONNECTING:
       refusal_ = m.text;
+      report(EventKind::REFUSED).text = m.text;
       break;
     case MessageKind::KICK:
       if (m.number == own_) kicked_ = true;
-      note("*** " + name_of(m.number) + " was kicked");
+      report(EventKind::KICKED, m.number);
       break;
   }
 }
@@ -229,8 +271,10 @@ void Session::handle_special(const Message& m) {
       word.compare(0, CLASSIC_WORD.size(), CLASSIC_WORD) == 0) {
     const int lines = std::atoi(word.c_str() + CLASSIC_WORD.size());
     if (lines <= 0) return;
-    note_game("*** " + name_of(m.sender) + " sends " + std::to_string(lines) +
-              (lines == 1 ? " line" : " lines") + " to all");
+    Event& e = report(EventKind::LINES_ADDED);
+    e.from = m.sender;
+    e.from_name = name_of(m.sender);
+    e.count = lines;
     if (playing() && opponent(m.sender) && !from_server) {
       engine_->receive_lines(lines);
       after_engine();
@@ -240,14 +284,17 @@ void Session::handle_special(const Message& m) {
   if (word.size() != 1 || special_cell(word[0]) == 0) return;
   const char letter = word[0];
   if (m.number == 0 && from_server && letter == SUDDEN_DEATH_SPECIAL) {
+    report(EventKind::SUDDEN_DEATH);
     if (playing()) {
       engine_->receive_lines(1);
       after_engine();
     }
     return;
   }
-  note_game("*** " + special_name(letter) + " on " + name_of(m.number) + " from " +
-            name_of(m.sender));
+  Event& e = report(EventKind::SPECIAL, m.number);
+  e.special = letter;
+  e.from = m.sender;
+  e.from_name = name_of(m.sender);
   if (m.number == own_ && playing()) {
     engine_->receive_special(letter, player(m.sender).field);
     after_engine();
@@ -267,7 +314,8 @@ void Session::start_game(const GameSettings& settings) {
   engine_ = std::make_unique<Engine>(settings, rng_.next());
   sent_field_.clear();
   last_tick_ = -1;
-  note_game("*** A new game has started");
+  winner_ = 0;
+  report(EventKind::GAME_STARTED);
   engine_->start();
   after_engine();
 }
@@ -313,12 +361,13 @@ void Session::after_engine() {
   if (lost) {
     if (valid_player(own_)) players_[static_cast<std::size_t>(own_)].playing = false;
     output_ += playerlost_message(own_);
-    note_game("*** You are out");
+    report(EventKind::PLAYER_OUT, own_).count = 1;
   }
 }
 
-void Session::tick(long now_ms) {
-  const long elapsed = last_tick_ < 0 ? 0 : now_ms - last_tick_;
+void Session::tick(std::int64_t now_ms) {
+  now_ = now_ms;
+  const std::int64_t elapsed = last_tick_ < 0 ? 0 : now_ms - last_tick_;
   last_tick_ = now_ms;
   if (game_state_ != GameState::RUNNING || !playing()) return;
   engine_->advance(static_cast<int>(elapsed));
@@ -349,7 +398,10 @@ bool Session::use_special(int target) {
   const char letter = engine_->use_special();
   ++specials_used_;
   output_ += special_message(target, std::string(1, letter), own_);
-  note_game("*** " + special_name(letter) + " on " + name_of(target) + " from " + nick_);
+  Event& e = report(EventKind::SPECIAL, target);
+  e.special = letter;
+  e.from = own_;
+  e.from_name = nick_;
   if (target == own_) {
     engine_->receive_special(letter, engine_->field());
   } else if (letter == 's') {
@@ -371,25 +423,61 @@ void Session::say(std::string_view text) {
     const std::string_view action = text.substr(ME_COMMAND.size());
     if (action.empty()) return;
     output_ += plineact_message(own_, action);
-    note("* " + nick_ + " " + std::string(action));
+    note(action_line(nick_, action));
+    return;
+  }
+  if (text.substr(0, TEAM_COMMAND.size()) == TEAM_COMMAND &&
+      (text.size() == TEAM_COMMAND.size() || text[TEAM_COMMAND.size()] == ' ')) {
+    std::string_view team = text.substr(TEAM_COMMAND.size());
+    while (!team.empty() && team.front() == ' ') team.remove_prefix(1);
+    change_team(team);
     return;
   }
   output_ += pline_message(own_, text);
-  if (text.front() != COMMAND_MARK) note("<" + nick_ + "> " + std::string(text));
+  if (text.front() != COMMAND_MARK) note(chat_line(nick_, text));
 }
 
-void Session::start_or_stop() {
-  if (!is_chanop()) return;
-  if (game_state_ == GameState::STOPPED) {
-    output_ += startgame_message(true, own_);
-  } else if (game_state_ == GameState::RUNNING) {
-    output_ += startgame_message(false, own_);
+bool Session::change_team(std::string_view team) {
+  if (!in_channel_) return false;
+  if (game_state_ != GameState::STOPPED) {
+    report(EventKind::TEAM_REFUSED);
+    return false;
   }
+  team_ = std::string(team.substr(0, TEAM_MAX));
+  players_[static_cast<std::size_t>(own_)].team = team_;
+  output_ += team_message(own_, team_);
+  report(EventKind::TEAM_CHANGED, own_).text = team_;
+  return true;
 }
 
-void Session::toggle_pause() {
-  if (!is_chanop() || game_state_ == GameState::STOPPED) return;
+bool Session::ask_start() {
+  if (!in_channel_ || game_state_ != GameState::STOPPED) return false;
+  if (!is_chanop()) {
+    report(EventKind::NOT_OPERATOR, operator_).text = NEEDS_START;
+    return false;
+  }
+  output_ += startgame_message(true, own_);
+  return true;
+}
+
+bool Session::ask_stop() {
+  if (!in_channel_ || game_state_ == GameState::STOPPED) return false;
+  if (!is_chanop()) {
+    report(EventKind::NOT_OPERATOR, operator_).text = NEEDS_STOP;
+    return false;
+  }
+  output_ += startgame_message(false, own_);
+  return true;
+}
+
+bool Session::toggle_pause() {
+  if (!in_channel_ || game_state_ == GameState::STOPPED) return false;
+  if (!is_chanop()) {
+    report(EventKind::NOT_OPERATOR, operator_).text = NEEDS_PAUSE;
+    return false;
+  }
   output_ += pause_message(game_state_ == GameState::RUNNING, own_);
+  return true;
 }
 
 std::string Session::take_output() {
@@ -398,7 +486,7 @@ std::string Session::take_output() {
   return out;
 }
 
-std::vector<GameSummary> Session::take_finished(long now_ms) {
+std::vector<GameSummary> Session::take_finished(std::int64_t now_ms) {
   if (summary_open_ && now_ms - ended_at_ >= SUMMARY_WAIT_MS) summary_open_ = false;
   std::vector<GameSummary> done;
   if (summary_open_) {

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "field.h"
-#include "random.h"
-#include "rules.h"
+#include "client/core/field.h"
+#include "client/core/random.h"
+#include "client/core/rules.h"
 
 namespace client {
 

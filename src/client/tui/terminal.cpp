@@ -4,16 +4,15 @@
 // the room left over, which grows with the terminal. Redrawn on every change and on
 // resize; signals only set a flag, and the loop ends through the one exit path that
 // restores the terminal.
-#include "terminal.h"
+#include "client/tui/terminal.h"
 
-#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cwchar>
+#include <deque>
 #include <string>
 #include <vector>
 
@@ -23,9 +22,12 @@
 #include <curses.h>
 #endif
 
-#include "connection.h"
-#include "field.h"
-#include "session.h"
+#include "client/core/field.h"
+#include "client/core/session.h"
+#include "client/core/texts.h"
+#include "client/net/connection.h"
+#include "client/net/run_loop.h"
+#include "client/net/system.h"
 
 namespace client {
 
@@ -41,6 +43,7 @@ constexpr int SMALL_HEIGHT = SMALL_FIELD_ROWS + 1;
 constexpr int OTHER_FIELDS = MAX_PLAYERS - 1;
 constexpr int MIN_PARTYLINE_ROWS = 6;
 constexpr int LOOP_WAIT_MS = 20;
+constexpr std::size_t LOG_KEPT = 200;
 constexpr int EXIT_QUIT = 0;
 constexpr int EXIT_LOST = 1;
 constexpr int EXIT_REFUSED = 2;
@@ -76,12 +79,6 @@ const char* const HELP_LINES[] = {
 volatile sig_atomic_t signal_seen = 0;
 
 void on_signal(int number) { signal_seen = number; }
-
-long now_ms() {
-  return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                               std::chrono::steady_clock::now().time_since_epoch())
-                               .count());
-}
 
 int colour_index(std::uint8_t cell) {
   if (cell == CELL_EMPTY) return 0;
@@ -137,6 +134,7 @@ class Ui {
   bool key(wint_t ch, bool is_key_code);
   void draw();
   bool chatting() const { return chatting_; }
+  void log(std::string line);
 
  private:
   void draw_own(int left, int top);
@@ -153,7 +151,13 @@ class Ui {
   bool winlist_ = false;
   bool confirm_quit_ = false;
   std::string input_;
+  std::deque<std::string> log_;
 };
+
+void Ui::log(std::string line) {
+  log_.push_back(std::move(line));
+  while (log_.size() > LOG_KEPT) log_.pop_front();
+}
 
 void Ui::put(int y, int x, const std::string& text, int width) {
   if (width <= 0) return;
@@ -306,7 +310,7 @@ void Ui::draw_panel(const Rect& r) {
   attroff(A_DIM);
   // Game messages share the log with the partyline, the newest at the bottom.
   const int rows = r.y + r.h - 1 - y;
-  const auto& game = session_.game_messages();
+  const auto& game = log_;
   const auto& chat = session_.partyline();
   const int game_rows = rows >= MIN_PARTYLINE_ROWS ? 1 : 0;
   if (game_rows > 0) {
@@ -447,7 +451,13 @@ bool Ui::key(wint_t ch, bool is_key_code) {
     case 'j': session_.soft_drop(); break;
     case ' ': session_.hard_drop(); break;
     case 'd': session_.discard_special(); break;
-    case 's': session_.start_or_stop(); break;
+    case 's':
+      if (session_.game_state() == GameState::STOPPED) {
+        session_.ask_start();
+      } else {
+        session_.ask_stop();
+      }
+      break;
     case 'p': session_.toggle_pause(); break;
     case 'w': winlist_ = !winlist_; break;
     case 'q':
@@ -461,7 +471,48 @@ bool Ui::key(wint_t ch, bool is_key_code) {
   return true;
 }
 
-enum class Ending { QUIT, LOST, REFUSED, KICKED, SIGNAL };
+enum class Ending { QUIT, LOST, REFUSED, SIGNAL };
+
+// The terminal as a front end of the run loop: keys from standard input, messages into
+// the session, events into the log, a redraw after every pass.
+class TerminalFront : public FrontEnd {
+ public:
+  TerminalFront(Session& session, Ui& ui) : session_(session), ui_(ui) {}
+
+  const std::string& last_words() const { return last_words_; }
+
+  int input_fd() const override { return STDIN_FILENO; }
+  void input_ready(std::int64_t) override {
+    wint_t ch = 0;
+    int kind;
+    while (!quit_ && (kind = get_wch(&ch)) != ERR) quit_ = !ui_.key(ch, kind == KEY_CODE_YES);
+  }
+  void received(std::string_view line, std::int64_t now_ms) override { session_.receive(line, now_ms); }
+  void closed(std::int64_t now_ms) override {
+    session_.connection_closed(now_ms);
+    closed_ = true;
+  }
+  std::string pass(std::int64_t now_ms) override {
+    session_.tick(now_ms);
+    for (const Event& e : session_.take_events()) {
+      if (e.kind == EventKind::DISCONNECTED) last_words_ = e.text;
+      ui_.log(event_text(e));
+    }
+    if (!closed_) ui_.draw();
+    return session_.take_output();
+  }
+  bool finished() const override {
+    return quit_ || signal_seen != 0 || !session_.refusal().empty() || closed_;
+  }
+  std::int64_t wake_at(std::int64_t now_ms) const override { return now_ms + LOOP_WAIT_MS; }
+
+ private:
+  Session& session_;
+  Ui& ui_;
+  bool quit_ = false;
+  bool closed_ = false;
+  std::string last_words_;
+};
 
 }  // namespace
 
@@ -485,46 +536,20 @@ int run_terminal(const TerminalOptions& options) {
   std::setlocale(LC_ALL, "");
 
   Ending ending = Ending::QUIT;
+  std::string last_words;
   {
     Screen screen;
     Ui ui(session, screen);
     ui.draw();
-    bool running = true;
-    while (running) {
-      pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {connection.fd(), POLLIN, 0}};
-      ::poll(fds, 2, LOOP_WAIT_MS);
-      if (signal_seen != 0) {
-        ending = Ending::SIGNAL;
-        break;
-      }
-      if ((fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-        if (!connection.read_available()) {
-          while (auto line = connection.next_line()) session.receive(*line, now_ms());
-          ending = !session.refusal().empty() ? Ending::REFUSED
-                   : session.kicked()         ? Ending::KICKED
-                                              : Ending::LOST;
-          break;
-        }
-        while (auto line = connection.next_line()) session.receive(*line, now_ms());
-        if (!session.refusal().empty()) {
-          ending = Ending::REFUSED;
-          break;
-        }
-      }
-      wint_t ch = 0;
-      int kind;
-      while ((kind = get_wch(&ch)) != ERR) {
-        if (!ui.key(ch, kind == KEY_CODE_YES)) {
-          running = false;
-          break;
-        }
-      }
-      session.tick(now_ms());
-      if (!connection.send(session.take_output())) {
-        ending = Ending::LOST;
-        break;
-      }
-      ui.draw();
+    TerminalFront front(session, ui);
+    const LoopEnd end = run_loop(connection, front);
+    last_words = front.last_words();
+    if (signal_seen != 0) {
+      ending = Ending::SIGNAL;
+    } else if (!session.refusal().empty()) {
+      ending = Ending::REFUSED;
+    } else if (end == LoopEnd::CLOSED) {
+      ending = Ending::LOST;
     }
   }  // the screen is restored here, before anything is printed
 
@@ -536,11 +561,9 @@ int run_terminal(const TerminalOptions& options) {
       std::fprintf(stderr, "lineblox: the server refused the connection: %s\n",
                    session.refusal().c_str());
       return EXIT_REFUSED;
-    case Ending::KICKED:
-      std::fprintf(stderr, "lineblox: you were kicked from the server\n");
-      return EXIT_LOST;
     case Ending::LOST:
-      std::fprintf(stderr, "lineblox: the connection to %s was lost\n", options.host.c_str());
+      std::fprintf(stderr, "lineblox: the connection to %s was lost%s%s\n", options.host.c_str(),
+                   last_words.empty() ? "" : ": ", last_words.c_str());
       return EXIT_LOST;
     case Ending::SIGNAL:
       return EXIT_SIGNAL_BASE + static_cast<int>(signal_seen);

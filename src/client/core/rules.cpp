@@ -1,6 +1,6 @@
 // Piece geometry (rotations are quarter turns of each piece in its box, the way most
 // falling-block games turn them), the newgame settings text, and the speed table.
-#include "rules.h"
+#include "client/core/rules.h"
 
 #include <charconv>
 #include <vector>

@@ -1,11 +1,16 @@
-// The process's fresh seeds: the system's random device mixed with the clock, so two
-// clients started in the same instant still differ.
-#include "random.h"
+// The one place the client reads the clock.
+#include "client/net/system.h"
 
 #include <chrono>
 #include <random>
 
 namespace client {
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::uint64_t fresh_seed() {
   std::random_device device;

@@ -1,15 +1,16 @@
 // The client's TCP connection to a server: connecting by host name, sending whole
-// messages, and cutting what arrives into lines at 0xFF (game messages) or at a line
-// feed (answers to the pre-login queries). Owns its descriptor.
+// messages, and cutting what arrives into messages by the framing in use (game
+// messages at 0xFF; the pre-login listing at a line feed or 0xFF). Owns its descriptor.
 #pragma once
 
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "client/core/line_splitter.h"
+
 namespace client {
 
-constexpr int DEFAULT_PORT = 31457;
 
 class Connection {
  public:
@@ -31,12 +32,13 @@ class Connection {
   // Reads what has arrived (call when the descriptor is readable); false at end of
   // file or on an error.
   bool read_available();
-  // The next complete line, without its terminator.
-  std::optional<std::string> next_line();
+  // The next complete message, without its end byte.
+  std::optional<std::string> next_line() { return input_.next(); }
+  void set_framing(Framing framing) { input_.set_framing(framing); }
 
  private:
   int fd_ = -1;
-  std::string input_;
+  LineSplitter input_;
 };
 
 }  // namespace client

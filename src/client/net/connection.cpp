@@ -1,7 +1,6 @@
 // Blocking connect and send (the client has one peer and little to say), reads only
-// when poll has reported data. A line that grows past INPUT_LINE_LIMIT without a
-// terminator is dropped, so a broken peer cannot grow the buffer without end.
-#include "connection.h"
+// when poll has reported data; the line splitter bounds what an unended message holds.
+#include "client/net/connection.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
@@ -16,10 +15,7 @@ namespace client {
 
 namespace {
 
-constexpr std::size_t INPUT_LINE_LIMIT = 64 * 1024;
 constexpr std::size_t READ_CHUNK = 4096;
-constexpr char GAME_END = '\xff';
-constexpr char PLAIN_END = '\n';
 
 }  // namespace
 
@@ -92,20 +88,8 @@ bool Connection::read_available() {
     n = ::recv(fd_, buffer, sizeof buffer, 0);
   } while (n < 0 && errno == EINTR);
   if (n <= 0) return false;
-  input_.append(buffer, static_cast<std::size_t>(n));
+  input_.add(std::string_view(buffer, static_cast<std::size_t>(n)));
   return true;
-}
-
-std::optional<std::string> Connection::next_line() {
-  const char terminators[] = {GAME_END, PLAIN_END};
-  const auto end = input_.find_first_of(std::string_view(terminators, sizeof terminators));
-  if (end == std::string::npos) {
-    if (input_.size() > INPUT_LINE_LIMIT) input_.clear();
-    return std::nullopt;
-  }
-  std::string line = input_.substr(0, end);
-  input_.erase(0, end + 1);
-  return line;
 }
 
 }  // namespace client

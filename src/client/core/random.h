@@ -1,6 +1,7 @@
 // A small deterministic random source for the game client. The engine's whole course
 // follows from its seed, so the generator is our own (splitmix64) rather than a
-// standard distribution whose output may differ between library versions.
+// standard distribution whose output may differ between library versions. Seeds come
+// from the front end (the system's in `net/system.h`, a fixed one in tests).
 #pragma once
 
 #include <cstdint>
@@ -26,8 +27,5 @@ class Rng {
  private:
   std::uint64_t state_;
 };
-
-// A seed that differs between runs, for the connection and the games of one process.
-std::uint64_t fresh_seed();
 
 }  // namespace client

@@ -4,13 +4,14 @@
 // malformed messages parse to nothing and are skipped by the caller.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "random.h"
-#include "rules.h"
+#include "client/core/random.h"
+#include "client/core/rules.h"
 
 namespace client {
 
@@ -20,6 +21,7 @@ constexpr int NICK_MAX = 30;
 constexpr int TEAM_MAX = 30;
 constexpr int MAX_PLAYERS = 6;
 constexpr int SERVER_NUMBER = 0;
+constexpr int DEFAULT_PORT = 31457;
 // The special word this client sends, with target 0, for the classic rule's lines
 // ("cs1", "cs2" or "cs4": that many lines to every opponent).
 constexpr std::string_view CLASSIC_WORD = "cs";
@@ -57,7 +59,7 @@ enum class MessageKind {
 struct WinlistRow {
   bool team = false;
   std::string name;
-  long score = 0;
+  std::int64_t score = 0;
 };
 
 struct Message {

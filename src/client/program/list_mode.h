@@ -3,15 +3,11 @@
 #pragma once
 
 #include <string>
-#include <vector>
 
 namespace client {
 
-// Exit status: 0 when all three answers came, 1 when the connection failed or the
-// server refused it.
+// Exit status: 0 when all three answers came, 1 when the connection failed, the server
+// refused it (its reason is printed) or an answer did not come in time.
 int run_list(const std::string& host, int port);
-
-// One answer line of a query split into its quoted texts and bare words.
-std::vector<std::string> split_answer(const std::string& line);
 
 }  // namespace client

@@ -1,9 +1,9 @@
 // Special effects on a field. Row 0 is the top: "bottom line" is row FIELD_HEIGHT - 1.
-#include "specials.h"
+#include "client/core/specials.h"
 
 #include <array>
 
-#include "rules.h"
+#include "client/core/rules.h"
 
 #include <string>
 #include <vector>

@@ -1,0 +1,37 @@
+// Reads the records without changing them.
+#include "channel/metrics_snapshot.h"
+
+#include "channel/server.h"
+
+namespace {
+
+ConnectionKind kind_of(const Client& client) {
+  switch (client.state) {
+    case STATE_TEAM:
+      return ConnectionKind::TEAM;
+    case STATE_CHANNEL:
+      return ConnectionKind::CHANNEL;
+    case STATE_INIT:
+    case STATE_LISTENER:
+      break;
+  }
+  return ConnectionKind::INIT;
+}
+
+}  // namespace
+
+MetricsSnapshot snapshot_metrics(const Server& server) {
+  MetricsSnapshot s;
+  s.counters = server.counters;
+  s.channels = server.world.count_channels();
+  for (const auto& channel : server.world.channels) {
+    s.players += count_players(*channel);
+    if (channel->game_state == GAME_RUNNING) ++s.games_running;
+    if (channel->game_state == GAME_PAUSED) ++s.games_paused;
+    for (const auto& member : channel->members) {
+      ++s.connections_of(kind_of(*member), TransportKind::PLAIN);
+    }
+  }
+  s.lookups_running = static_cast<long>(server.gate.resolver.pending());
+  return s;
+}

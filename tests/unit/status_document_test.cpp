@@ -1,0 +1,128 @@
+// The status document: what it lists (channels, players in STATE_CHANNEL, the winlist's
+// top ten, version, uptime, how long a game has run) and what it leaves out (members
+// not yet in a channel, hosts), and the escaping of every text a player chooses: the
+// output always parses as JSON, is valid UTF-8 and carries no markup byte.
+#include "channel/status_document.h"
+
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <string>
+
+#include "unit/fixture.h"
+
+namespace {
+
+using nlohmann::json;
+
+class StatusDocumentTest : public ServerStateTest {
+ protected:
+  json document(std::time_t now) {
+    text = status_document(server, now);
+    return json::parse(text);  // throws on invalid JSON or invalid UTF-8
+  }
+  void win(int row, const std::string& name, char kind, std::uint64_t score) {
+    WinlistEntry& entry = server.winlist[row];
+    entry.set_name(name);
+    entry.kind = kind;
+    entry.score = score;
+    entry.used = 1;
+  }
+  std::string text;
+};
+
+TEST_F(StatusDocumentTest, ListsWhatThePreloginQueriesTellAndNothingMore) {
+  server.counters.started = 1000;
+  Channel& lobby = channel("lobby");
+  lobby.topic = "come and play";
+  lobby.maxplayers = 4;
+  Channel& arena = channel("arena");
+  arena.game_state = GAME_RUNNING;
+  arena.game_started = 1500;
+  Channel& hall = channel("hall");
+  hall.game_state = GAME_PAUSED;
+  hall.game_started = 1590;
+
+  member(lobby, "Ann", 1, {.team = "red", .host = "secret-host.example"});
+  member(lobby, "Ted", 2, {.state = STATE_TEAM});  // logged in, no team statement yet
+  member(lobby, "???", 0, {.state = STATE_INIT});  // not logged in
+  member(arena, "Bob", 1, {.play = PLAY_ACTIVE});
+  member(arena, "Cy", 2, {.play = PLAY_LOST});
+  for (int i = 0; i < 12; ++i) win(i, "name" + std::to_string(i), i % 2 ? 't' : 'p', 100 - i);
+
+  const json doc = document(1600);
+  EXPECT_EQ(doc["version"], "1.13.16");
+  EXPECT_EQ(doc["uptime_seconds"], 600);
+
+  const json expected_channels = json::parse(R"([
+    {"name":"lobby","topic":"come and play","players":2,"places":4,"game":"stopped","game_seconds":0},
+    {"name":"arena","topic":"","players":2,"places":6,"game":"running","game_seconds":100},
+    {"name":"hall","topic":"","players":0,"places":6,"game":"paused","game_seconds":10}])");
+  EXPECT_EQ(doc["channels"], expected_channels);
+
+  // Members in member-list order (newest first), STATE_CHANNEL only.
+  const json expected_players = json::parse(R"([
+    {"nick":"Ann","team":"red","channel":"lobby","play_state":"none"},
+    {"nick":"Cy","team":"","channel":"arena","play_state":"lost"},
+    {"nick":"Bob","team":"","channel":"arena","play_state":"playing"}])");
+  EXPECT_EQ(doc["players"], expected_players);
+
+  ASSERT_EQ(doc["winlist"].size(), 10u);
+  EXPECT_EQ(doc["winlist"][0], json::parse(R"({"name":"name0","kind":"player","score":100})"));
+  EXPECT_EQ(doc["winlist"][9], json::parse(R"({"name":"name9","kind":"team","score":91})"));
+
+  EXPECT_EQ(text.find("secret-host"), std::string::npos);
+  EXPECT_EQ(text.find("127.0.0.1"), std::string::npos);
+  EXPECT_EQ(text.find("Ted"), std::string::npos);
+}
+
+TEST_F(StatusDocumentTest, EmptyServerAndAClockThatWentBack) {
+  server.counters.started = 5000;
+  Channel& arena = channel("arena");
+  arena.game_state = GAME_RUNNING;
+  arena.game_started = 4000;
+  const json doc = document(3000);
+  EXPECT_EQ(doc["uptime_seconds"], 0);
+  EXPECT_EQ(doc["channels"][0]["game_seconds"], 0);
+  EXPECT_EQ(doc["players"], json::array());
+  EXPECT_EQ(doc["winlist"], json::array());
+}
+
+// Every text a player or an operator chooses: the nick, the team, the topic, a winlist
+// name. Each must come back as the same characters, with invalid UTF-8 bytes as U+FFFD.
+TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReplaced) {
+  const std::string FFFD = "\xEF\xBF\xBD";
+  struct Case {
+    const char* what;
+    std::string raw;
+    std::string shown;
+  } cases[] = {
+      {"quotes and backslash", R"(a"b\c')", R"(a"b\c')"},
+      {"control bytes", "a\x01\tb\x1b[31m\x7fz", "a\x01\tb\x1b[31m\x7fz"},
+      {"0xFF", "x\xFFy", "x" + FFFD + "y"},
+      {"Latin-1 letter", "caf\xE9", "caf" + FFFD},
+      {"UTF-8 letter", "caf\xC3\xA9", "caf\xC3\xA9"},
+      {"cut sequence at the end", "ab\xE2\x82", "ab" + FFFD},
+      {"markup", "<script>alert(1)</script>&amp;", "<script>alert(1)</script>&amp;"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fresh_server();
+    Channel& lobby = channel("lobby");
+    lobby.topic = c.raw;
+    member(lobby, c.raw, 1, {.team = c.raw});
+    win(0, c.raw, 'p', 1);
+    json doc;
+    ASSERT_NO_THROW(doc = document(100));
+    EXPECT_EQ(doc["channels"][0]["topic"], c.shown);
+    EXPECT_EQ(doc["players"][0]["nick"], c.shown);
+    EXPECT_EQ(doc["players"][0]["team"], c.shown);
+    EXPECT_EQ(doc["winlist"][0]["name"], c.shown);
+    for (const char byte : text) {
+      EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << "raw control byte in the text";
+      EXPECT_TRUE(byte != '<' && byte != '>' && byte != '&') << text;
+    }
+  }
+}
+
+}  // namespace
