@@ -4,25 +4,17 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <climits>
-#include <filesystem>
 
 #include "core/clock.h"
 #include "core/log.h"
 #include "login/admission.h"
 #include "net/http_response.h"
 #include "net/listener.h"
+#include "net/send.h"
 #include "net/web_connections.h"
 #include "wire/to_client.h"
 
-#ifndef LINEBLOX_INSTALLED_WEB_ROOT
-#define LINEBLOX_INSTALLED_WEB_ROOT "/usr/share/lineblox/web"
-#endif
-
 namespace {
-
-constexpr char LOG_BAD_PROXIES[] =
-    "web_trusted_proxies: not a list of IPv4 addresses (%s) - no proxy is trusted\n";
 
 bool over_prelogin_cap(Server& server, std::uint64_t address, std::size_t plus) {
   const std::int32_t cap = server.settings.max_prelogin_per_address;
@@ -44,25 +36,6 @@ void admit_player(Server& server, WebConnection connection) {
 }
 
 }  // namespace
-
-std::string web_root_of(const ServerSettings& settings) {
-  if (!settings.web_root.empty()) return settings.web_root;
-  std::error_code error;
-  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
-  if (!error) {
-    const std::filesystem::path beside = program.parent_path() / "web";
-    if (std::filesystem::is_regular_file(beside / "index.html", error)) return beside.string();
-  }
-  return LINEBLOX_INSTALLED_WEB_ROOT;
-}
-
-void apply_web_settings(Server& server) {
-  server.web.site.root = web_root_of(server.settings);
-  if (!server.web.site.trusted.parse(server.settings.web_trusted_proxies)) {
-    log_msg(1, LOG_BAD_PROXIES, server.settings.web_trusted_proxies.c_str());
-    server.web.site.trusted.parse("");
-  }
-}
 
 void admit_web_connection(Server& server, Client& listener) {
   std::uint64_t address = 0;

@@ -17,8 +17,3 @@ bool serve_web_connection(Server& server, int fd);
 // Ends the heads that took too long (408) and the answers that are written out or
 // took too long to leave.
 void tend_web_connections(Server& server);
-// The web root the settings name, or the default: the page beside the program when it
-// runs from its build tree (a "web" folder holding index.html), else the installed one.
-std::string web_root_of(const ServerSettings& settings);
-// Applies web_root and web_trusted_proxies to what the web port serves.
-void apply_web_settings(Server& server);

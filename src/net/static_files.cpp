@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "core/text.h"
@@ -166,6 +167,16 @@ std::string_view content_type_of(std::string_view name) {
     }
   }
   return "application/octet-stream";
+}
+
+std::string default_web_root(const std::string& installed) {
+  std::error_code error;
+  const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path beside = program.parent_path() / "web";
+    if (std::filesystem::is_regular_file(beside / INDEX_FILE, error)) return beside.string();
+  }
+  return installed;
 }
 
 StaticFile read_static_file(const std::string& root, std::string_view path) {

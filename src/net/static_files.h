@@ -29,5 +29,8 @@ int decode_request_path(std::string_view path, std::string& relative);
 // The content type of a file name by its extension ("application/octet-stream" for
 // names the table does not know).
 std::string_view content_type_of(std::string_view name);
+// The web root when the settings name none: the page beside the program when it runs
+// from its build tree (a "web" folder holding index.html), else `installed`.
+std::string default_web_root(const std::string& installed);
 // Reads the file a request path names under `root`.
 StaticFile read_static_file(const std::string& root, std::string_view path);
