@@ -145,7 +145,7 @@ TEST_F(WebTest, EverythingElseGetsAPlainErrorStatusAndTheConnectionCloses) {
     EXPECT_NE(answer.find("\r\nConnection: close\r\n"), std::string::npos) << request.request;
   }
   // The game port is untouched by all of it.
-  EXPECT_NE(table_.enter("ann"), nullptr);
+  table_.enter("ann");
 }
 
 TEST_F(WebTest, SlowAndOverLongHeadsAreClosed) {
@@ -172,29 +172,35 @@ TEST_F(WebTest, AWebPlayerAndAGamePortPlayerChatAndPlayInOneChannel) {
   TestClient& bob = table_.enter_web("bob", "blue", 2);
   EXPECT_EQ(ann.read_until("team 2 blue"), (Lines{"playerjoin 2 bob"}));
   table_.settle();
+  // What `other` received once the lines `actor` sent are handled.
+  const auto heard_after = [this](TestClient& actor, TestClient& other) {
+    table_.sync(actor);
+    return table_.sync(other);
+  };
 
   bob.send("pline 2 hello from the page");
-  EXPECT_EQ(table_.sync(ann), (Lines{"pline 2 hello from the page"}));
+  EXPECT_EQ(heard_after(bob, ann), (Lines{"pline 2 \x04hello from the page"}));
   ann.send("pline 1 hello from the terminal \xc3\xa9");
-  EXPECT_EQ(table_.sync(bob), (Lines{"pline 1 hello from the terminal \xc3\xa9"}));
+  EXPECT_EQ(heard_after(ann, bob), (Lines{"pline 1 \x04hello from the terminal \xc3\xa9"}));
 
   // A game: the start reaches both, a field update of the web player reaches the other.
   ann.send("startgame 1 1");
-  const Heard started = table_.settle();
-  ASSERT_FALSE(started[bob].empty());
-  EXPECT_EQ(started[bob].front().rfind("newgame ", 0), 0u);
+  const Messages started = heard_after(ann, bob);
+  ASSERT_FALSE(started.empty());
+  EXPECT_EQ(started.front().rfind("newgame ", 0), 0u) << started.front();
   bob.send("f 2 !\x22");
-  EXPECT_EQ(table_.sync(ann), (Lines{"f 2 !\x22"}));
+  EXPECT_EQ(heard_after(bob, ann), (Lines{"f 2 !\x22"}));
   // Lines split across messages, and several lines in one message, frame as on TCP.
   bob.send_raw("pline 2 spl");
   bob.send_raw("it\xffpline 2 two\xffpline 2 in one\xff");
-  EXPECT_EQ(table_.sync(ann), (Lines{"pline 2 split", "pline 2 two", "pline 2 in one"}));
+  EXPECT_EQ(heard_after(bob, ann),
+            (Lines{"pline 2 \x04split", "pline 2 \x04two", "pline 2 \x04in one"}));
   // In continuation frames, as a browser sends a large message.
-  bob.web()->send("pline 2 " + std::string(900, 'x') + "\xff", 100);
-  EXPECT_EQ(table_.sync(ann), (Lines{"pline 2 " + std::string(900, 'x')}));
+  bob.web()->send("pline 2 " + std::string(500, 'x') + "\xff", 100);
+  EXPECT_EQ(heard_after(bob, ann), (Lines{"pline 2 \x04" + std::string(500, 'x')}));
 
   bob.close();
-  EXPECT_EQ(ann.read_until("playerleave 2").has_value(), true);
+  EXPECT_TRUE(ann.read_until("playerleave 2").has_value());
 }
 
 TEST_F(WebTest, FramesThatBreakTheProtocolOrTheCapCloseWithTheirCode) {
@@ -269,7 +275,7 @@ TEST_F(WebTest, PortZeroTurnsTheWebPortOff) {
   start("web_port=0\n");
   TestClient client;
   EXPECT_FALSE(client.connect(WEB_PORT));
-  EXPECT_NE(table_.enter("ann"), nullptr);
+  table_.enter("ann");
 }
 
 }  // namespace
