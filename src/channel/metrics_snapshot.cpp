@@ -23,6 +23,10 @@ ConnectionKind kind_of(const Client& client) {
 MetricsSnapshot snapshot_metrics(const Server& server) {
   MetricsSnapshot s;
   s.counters = server.counters;
+  // The connection gate counts its own: refusals for descriptors, lookups out of time.
+  s.counters.refused[static_cast<std::size_t>(Refusal::DESCRIPTORS)] +=
+      server.gate.descriptors.refused_total();
+  s.counters.lookups_timed_out += server.gate.resolver.timed_out();
   s.channels = server.world.count_channels();
   for (const auto& channel : server.world.channels) {
     s.players += count_players(*channel);

@@ -17,6 +17,7 @@
 
 #include "config/game_conf.h"
 #include "config/settings.h"
+#include "core/counters.h"
 #include "core/log_budget.h"
 #include "net/socket_table.h"
 
@@ -102,12 +103,16 @@ using ChannelList = std::list<std::unique_ptr<Channel>>;
 // The channels with their members, the listening record and the indexes kept beside
 // them, so a login costs no walk over every client or channel. One per server.
 struct World {
-  explicit World(const ServerSettings& settings) : settings(settings) {}
+  World(const ServerSettings& settings, Counters& counters)
+      : settings(settings), counters(counters) {}
   World(const World&) = delete;
   World& operator=(const World&) = delete;
 
   // New channels take their settings from settings.channel_defaults.
   const ServerSettings& settings;
+  // The server's counters, for what happens to members (time-outs, suppressed log
+  // entries) where only the record is at hand.
+  Counters& counters;
   ChannelList channels;  // in the order admission and every listing walk them
   MemberList listeners;
 

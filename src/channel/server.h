@@ -31,15 +31,15 @@ struct Server {
   WebPort web;
   // The /op delays of addresses that failed.
   OpGuard op_guard;
-  World world{settings};
+  // What the metrics page reports; each site adds to its own field.
+  Counters counters;
+  World world{settings, counters};
   // Where partyline lines that start with '/' go: the command dispatcher, which sits
   // above the layers that relay the partyline (start-up sets it).
   using SlashCommand = Outcome (*)(Server&, Client&, std::string_view text);
   SlashCommand slash_command = nullptr;
   // When the once-a-second timers last ran.
   std::time_t last_tick = 0;
-  // What the metrics page reports; each site adds to its own field.
-  Counters counters;
 };
 
 // Hands the settings that lower layers enforce (log verbosity, the output cap) to

@@ -40,6 +40,7 @@ bool count_down(Client& client) {
 }
 
 void time_out(Client& client) {
+  ++client.channel->world->counters.idle_timeouts;
   log_msg(4, LOG_TIMED_OUT, client.channel->name.c_str(), client.nick.c_str());
   Tprintf(client.socket, TXT_TIMED_OUT, ATTR_HIGHLIGHT);
   kill_socket(client.socket);

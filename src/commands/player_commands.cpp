@@ -139,6 +139,7 @@ Outcome handle_move(Server&, Client& sender, std::string_view, std::string_view 
 Outcome handle_op(Server& server, Client& sender, std::string_view, std::string_view argument) {
   const std::time_t now = now_seconds();
   if (server.op_guard.wait_left(sender.address, now) > 0) {
+    ++server.counters.op_failures;
     Tsend(sender.socket, TXT_OP_INVALID);
     return Outcome::Kept;
   }
@@ -147,6 +148,7 @@ Outcome handle_op(Server& server, Client& sender, std::string_view, std::string_
   const char* channel = sender.channel->name.c_str();
   if (password.empty() || argument != password) {
     server.op_guard.failed(sender.address, now);
+    ++server.counters.op_failures;
     Tsend(sender.socket, TXT_OP_INVALID);
     log_input(sender, 1, LOG_OP_FAILED, channel, sender.nick.c_str());
     return Outcome::Kept;

@@ -20,3 +20,9 @@ std::int64_t now_millis() {
 }
 
 void set_millis_clock_for_tests(std::int64_t (*clock)()) { test_millis_clock = clock; }
+
+std::int64_t now_micros() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}

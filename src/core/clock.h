@@ -12,3 +12,6 @@ void set_clock_for_tests(std::time_t (*clock)());
 // Milliseconds of a clock that never jumps (not related to the wall clock).
 std::int64_t now_millis();
 void set_millis_clock_for_tests(std::int64_t (*clock)());
+
+// Microseconds of the same clock, for measuring how long work takes (the metrics).
+std::int64_t now_micros();

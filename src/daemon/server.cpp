@@ -227,6 +227,7 @@ void stop_server(Server& server) {
 }
 
 void run_pass(Server& server) {
+  const std::int64_t pass_started = now_micros();
   SocketTable& sockets = server.sockets;
   sockets.begin_pass();
   const std::time_t now = now_seconds();
@@ -238,9 +239,12 @@ void run_pass(Server& server) {
   ConnectionGate& gate = server.gate;
   gate.descriptors.resume_if_due();
   const int wait_ms = std::min(gate.descriptors.wait_bound_ms(), gate.resolver.wait_bound_ms());
+  const std::int64_t waiting_from = now_micros();
   if (!sockets.wait_for_ready(wait_ms) && !signal_request_waiting()) {
     log_msg(4, "Select error - Whatever the hell that is supposed to be..\n");
   }
+  // The wait is idle time: the pass's work is what comes before it and after it.
+  const std::int64_t waited_until = now_micros();
   // Lookups that ended (or ran out of time) admit their connections first.
   gate.resolver.process(sockets.take_external_events());
   admit_resolved(server);
@@ -266,6 +270,8 @@ void run_pass(Server& server) {
   tend_web_connections(server);
   sockets.end_pass();
   server.world.free_departed_clients();
+  const std::int64_t work = (waiting_from - pass_started) + (now_micros() - waited_until);
+  server.counters.pass_seconds.observe(static_cast<double>(work) / 1e6);
 }
 
 void run_server(bool foreground) {

@@ -79,6 +79,7 @@ bool over_prelogin_cap(Server& server, std::uint64_t address) {
 }  // namespace
 
 void note_prelogin_refusal(Server& server, std::uint64_t address) {
+  server.counters.refuse(Refusal::NOT_LOGGED_IN);
   ConnectionGate& gate = server.gate;
   ++gate.prelogin_refused;
   const std::int64_t now = now_millis();
@@ -121,12 +122,14 @@ void place_connection(Server& server, FinishedLookup& found) {
   client->level = 1;
 
   if (is_banned(client->address)) {
+    server.counters.refuse(Refusal::BANNED);
     Tprintf(client->socket, MSG_BANNED);
     return;  // the record and its socket end here, the text written first
   }
   if (channel == nullptr) {
     if (server.world.count_channels() >= server.settings.maxchannels) {
       log_msg(4, LOG_SERVER_FULL);
+      server.counters.refuse(Refusal::NO_CHANNEL);
       refuse(std::move(client->socket));
       return;
     }

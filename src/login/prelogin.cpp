@@ -142,15 +142,18 @@ Outcome check_login(Server& server, Client& client, const std::string& text) {
     std::erase_if(shown, refused_in_nick);
     log_input(client, 9, LOG_INVALID_NICK, client.host.c_str(), shown.c_str());
     Tprintf(client.socket, MSG_NICK_NOT_ALLOWED, shown.c_str());
+    server.counters.refuse(Refusal::NICKNAME);
     return drop(client);
   }
   if (client.version != SERVER_VERSION) {
     Tprintf(client.socket, MSG_VERSION_MISMATCH, client.version.c_str(), SERVER_VERSION);
+    server.counters.refuse(Refusal::VERSION);
     log_input(client, 9, LOG_VERSION_NOT_ALLOWED, client.nick.c_str(), client.version.c_str());
     return drop(client);
   }
   if (server.world.nick_taken(client.nick, &client)) {
     Tprintf(client.socket, MSG_NICK_EXISTS);
+    server.counters.refuse(Refusal::NICKNAME);
     log_input(client, 9, LOG_NICK_EXISTS, client.host.c_str(), client.nick.c_str());
     return drop(client);
   }
@@ -189,6 +192,7 @@ Outcome handle_init_line(Server& server, Client& client, std::string& line) {
   // query to a full channel is refused as well.
   const int number = lowest_free_playernum(*client.channel, &client);
   if (number == 0) {
+    server.counters.refuse(Refusal::CHANNEL_FULL);
     Tprintf(client.socket, MSG_SERVER_FULL);
     log_input(client, 9, LOG_FULL, client.host.c_str());
     return drop(client);

@@ -75,6 +75,7 @@ bool DescriptorBudget::refuse_one(int listen_fd, std::string_view refusal) {
 
 void DescriptorBudget::note_refused(int listen_fd, bool registered) {
   ++refused_since_log_;
+  ++refused_total_;
   const std::int64_t now = now_millis();
   if (!logged_once_ || now - last_log_ms_ >= DESCRIPTOR_LOG_INTERVAL_MS) {
     log_msg(1, LOG_NO_DESCRIPTORS, static_cast<unsigned long long>(refused_since_log_));

@@ -50,6 +50,8 @@ class DescriptorBudget {
   // How long the next wait may last so the rest ends on time (WAIT_MS when not resting).
   int wait_bound_ms() const;
   bool resting() const { return resting_fd_ >= 0; }
+  // Connections refused for descriptors since start (the metrics page).
+  std::uint64_t refused_total() const { return refused_total_; }
 
  private:
   SocketTable& table_;
@@ -62,4 +64,5 @@ class DescriptorBudget {
   std::int64_t last_log_ms_ = 0;
   bool logged_once_ = false;
   std::uint64_t refused_since_log_ = 0;
+  std::uint64_t refused_total_ = 0;
 };

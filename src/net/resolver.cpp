@@ -73,6 +73,7 @@ void Resolver::on_host(void* arg, int status, int, hostent* host) {
   if (it == resolver.pending_.end()) return;  // ran out of time before, or destroyed
   Pending pending = std::move(it->second);
   resolver.pending_.erase(it);
+  if (status == ARES_ETIMEOUT) ++resolver.timed_out_;
   std::string name;
   if (status == ARES_SUCCESS && host != nullptr && host->h_name != nullptr) {
     name = std::string(host->h_name).substr(0, PEER_HOST_MAX);
@@ -103,6 +104,7 @@ void Resolver::expire() {
   while (!pending_.empty() && pending_.begin()->second.deadline_ms <= now) {
     Pending pending = std::move(pending_.begin()->second);
     pending_.erase(pending_.begin());
+    ++timed_out_;
     finish(pending, dotted_address(pending.address));
   }
 }

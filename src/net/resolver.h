@@ -51,6 +51,8 @@ class Resolver {
   // Lookups running for peers at `address`.
   std::size_t pending_from(std::uint64_t address) const;
   std::size_t pending() const { return pending_.size(); }
+  // Lookups that ran out of time since start (the metrics page).
+  std::uint64_t timed_out() const { return timed_out_; }
 
  private:
   struct Pending {
@@ -73,6 +75,7 @@ class Resolver {
   std::map<std::uint64_t, Pending> pending_;  // by id: oldest (first deadline) first
   std::vector<FinishedLookup> finished_;
   std::uint64_t next_id_ = 1;
+  std::uint64_t timed_out_ = 0;
   // While the channel is destroyed its sockets are not reported to the socket table,
   // which may already be gone at the process's exit.
   bool closing_ = false;

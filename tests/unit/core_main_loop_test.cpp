@@ -54,6 +54,8 @@ TEST_F(MainLoopTest, TicksOncePerPassAndDoesNotMakeUpLostSeconds) {
   fake_now += 1;
   run_pass(server);
   EXPECT_EQ(idle.idle_left, 7);
+  // Every pass is timed for the metrics page.
+  EXPECT_EQ(server.counters.pass_seconds.count, 4u);
 }
 
 const std::string VERSION_ANSWER = "1.13.16\n+OK\n";
