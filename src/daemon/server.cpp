@@ -292,8 +292,9 @@ void run_pass(Server& server) {
         break;
     }
   }
-  tend_web_connections(server);
+  expire_web_connections(server);
   sockets.end_pass();
+  finish_web_answers(server);
   server.world.free_departed_clients();
   const std::int64_t work = (waiting_from - pass_started) + (now_micros() - waited_until);
   server.counters.pass_seconds.observe(static_cast<double>(work) / 1e6);
