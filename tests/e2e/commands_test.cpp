@@ -149,8 +149,9 @@ TEST_F(CommandsE2E, JoinDuringRunningGamesSeenFromAllSides) {
                                    "f 1 " + FIELD_CLEAR, "ingame"}));
   EXPECT_EQ(heard[alice], (Messages{"pline 0 \x06" "Bob\x04 \x06has joined channel #arena",
                                      "playerleave 2", "endgame"}));
+  // The members learn that the newcomer sits the game out, as after a login.
   const Messages arrival{"playerjoin 3 Bob", "team 3 ",
-                         "pline 0 \x0c" "Bob\x04 \x0chas joined channel #arena"};
+                         "pline 0 \x0c" "Bob\x04 \x0chas joined channel #arena", "playerlost 3"};
   EXPECT_EQ(heard[carol], arrival);
   EXPECT_EQ(heard[dave], arrival);
   EXPECT_TRUE(server_.wait_for_log(" #arena-Bob joined channel\n"));
