@@ -11,7 +11,8 @@ set(CPACK_PACKAGE_DESCRIPTION
 Game clients connect on TCP port 31457, chat in channels, play games whose
 field updates and special blocks the server relays, and score on a winlist.
 The package runs the server as the systemd service lineblox.service and ships
-lineblox-query, an operator's query tool.")
+lineblox-query, an operator's query tool, the terminal client lineblox and the
+page that lets people play in a browser on the server's web port.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES TRUE)
 set(CPACK_GENERATOR TGZ)

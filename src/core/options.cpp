@@ -12,6 +12,7 @@ constexpr std::string_view OPTION_FOREGROUND = "--foreground";
 constexpr std::string_view OPTION_FOREGROUND_SHORT = "-f";
 
 constexpr std::string_view PROGRAM_NAME = "lineblox-server";
+constexpr std::string_view ANY_ADDRESS = "0.0.0.0";
 
 constexpr std::string_view HELP_TEXT =
     "Usage: lineblox-server [--foreground | -f] [--version] [--help]\n"
@@ -70,3 +71,23 @@ std::string server_version_text() {
 }
 
 std::string server_help_text() { return std::string(HELP_TEXT); }
+
+std::string server_start_text(std::string_view bindip, int port, std::string_view client) {
+  // Listening on every address: the machine's own name reaches it from here.
+  const std::string_view play_host = bindip == ANY_ADDRESS ? "localhost" : bindip;
+  std::string text(PROGRAM_NAME);
+  text += ' ';
+  text += SERVER_VERSION;
+  text += '.';
+  text += SERVER_BUILD;
+  text += " listening on ";
+  text += bindip;
+  text += ':';
+  text += std::to_string(port);
+  text += " (game and queries)\nplay: ";
+  text += client;
+  text += ' ';
+  text += play_host;
+  text += " NICK\nCtrl-C stops the server\n";
+  return text;
+}

@@ -22,3 +22,8 @@ ServerOptions parse_server_options(const std::vector<std::string_view>& argument
 std::string server_version_text();
 // What the server does, its files, signals and options.
 std::string server_help_text();
+
+// Where a server started in the foreground listens and how to play on it, printed once it
+// serves: every address it listens on is named here. `bindip` as in game.conf, `port` the
+// game port, `client` the game client's command (its path when known).
+std::string server_start_text(std::string_view bindip, int port, std::string_view client);

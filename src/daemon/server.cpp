@@ -10,6 +10,10 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <system_error>
 
 #include "channel/departure.h"
 #include "channel/timers.h"
@@ -20,6 +24,7 @@
 #include "config/winlist.h"
 #include "core/clock.h"
 #include "core/log.h"
+#include "core/options.h"
 #include "core/signals.h"
 #include "core/version.h"
 #include "commands/dispatch.h"
@@ -42,6 +47,8 @@ constexpr const char* LOG_RELOAD_NO_CONF =
 constexpr const char* LOG_LEFTOVER_REMOVED = "Removed leftover temporary file %s\n";
 constexpr const char* BANNER_HEAD = "\nLineblox for Linux V";
 constexpr const char* BANNER_TAIL = "\n---------------------------------\n";
+// The game client's program, in the build tree beside the server and installed on the PATH.
+constexpr std::string_view GAME_CLIENT_NAME = "lineblox";
 
 Outcome handle_listener(Server& server, Client& listener, std::string&) {
   admit_connection(server, listener);
@@ -89,6 +96,27 @@ void write_pid_file(Server& server) {
   std::fprintf(file, "%d", static_cast<int>(::getpid()));
   std::fclose(file);
   log_msg(9, "Wrote PID to file %s\n", server.settings.pidfile.c_str());
+}
+
+// The game client's command: its path when it sits beside this program (the build tree),
+// its name otherwise (an installed system, where it is on the PATH).
+std::string game_client_command() {
+  std::error_code error;
+  const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", error);
+  if (!error) {
+    const std::filesystem::path beside = self.parent_path() / GAME_CLIENT_NAME;
+    if (::access(beside.c_str(), X_OK) == 0) return beside.string();
+  }
+  return std::string(GAME_CLIENT_NAME);
+}
+
+// In the foreground, once the server serves: where it listens and how to play.
+void print_start_text(const Server& server) {
+  const int port = server.world.listeners.empty() ? TELNET_PORT : server.world.listeners.front()->port;
+  const std::string text =
+      server_start_text(server.settings.bindip, port, game_client_command());
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
 }
 
 }  // namespace
@@ -279,6 +307,8 @@ void run_server(bool foreground) {
   if (!server.gate.resolver.open(std::getenv(TEST_NAME_SERVERS_VARIABLE))) {
     log_msg(0, "Resolver could not start - peers are known by their addresses\n");
   }
+
+  if (foreground) print_start_text(server);
 
   server.last_tick = now_seconds();
   server.counters.started = server.last_tick;

@@ -1,7 +1,8 @@
 // The server's command line seen from outside: --version and --help print and end
 // without touching the directory, unknown arguments change nothing, and --foreground
 // (-f) keeps the started process itself serving until SIGTERM or SIGINT ends it the
-// usual way. Also the start-up warning about a game.secure that others may read.
+// usual way, and says where it listens. Also the start-up warning about a game.secure
+// that others may read.
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
@@ -185,7 +186,12 @@ TEST(CommandLine, ForegroundServesFromTheStartedProcessAndStopsOnTermOrInt) {
     EXPECT_FALSE(server.file_exists("game.pid"));
     EXPECT_EQ(server.read_file("game.winlist").size(), 4800u);
     EXPECT_EQ(count(server.read_file("game.log"), " Got TERM Signal - Quitting\n"), 1u);
-    EXPECT_EQ(launched.output(), "");
+    // Where it listened and how to play, once; the client's path when it was built beside.
+    const std::string out = launched.output();
+    EXPECT_EQ(out.rfind("lineblox-server 1.13.16 listening on 0.0.0.0:31457 (game and queries)\n"
+                        "play: ", 0), 0u) << out;
+    EXPECT_TRUE(out.ends_with("lineblox localhost NICK\nCtrl-C stops the server\n")) << out;
+    EXPECT_EQ(count(out, "\n"), 3u) << out;
   }
 }
 

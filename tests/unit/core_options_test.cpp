@@ -52,3 +52,25 @@ TEST(ServerOptions, VersionTextIsTheOneTheServerAnswers) {
 }
 
 }  // namespace
+
+TEST(ServerOptions, StartTextNamesTheAddressAndHowToPlay) {
+  const struct {
+    std::string_view bindip;
+    int port;
+    std::string_view client;
+    std::string text;
+  } cases[] = {
+      {"0.0.0.0", 31457, "lineblox",
+       "lineblox-server 1.13.16 listening on 0.0.0.0:31457 (game and queries)\n"
+       "play: lineblox localhost NICK\n"
+       "Ctrl-C stops the server\n"},
+      // Bound to one address: that address is the one to play on.
+      {"192.0.2.7", 31457, "/src/build/lineblox",
+       "lineblox-server 1.13.16 listening on 192.0.2.7:31457 (game and queries)\n"
+       "play: /src/build/lineblox 192.0.2.7 NICK\n"
+       "Ctrl-C stops the server\n"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(server_start_text(c.bindip, c.port, c.client), c.text);
+  }
+}

@@ -25,7 +25,11 @@ void clear_bottom_line(Field& field) {
 
 void random_clear(Field& field, Rng& rng) {
   for (int i = 0; i < RANDOM_CLEAR_CELLS; ++i) {
-    field.set(rng.below(FIELD_WIDTH), rng.below(FIELD_HEIGHT), CELL_EMPTY);
+    // One draw after the other: as two arguments of one call their order would be the
+    // compiler's choice, and g++ and em++ choose differently.
+    const int y = rng.below(FIELD_HEIGHT);
+    const int x = rng.below(FIELD_WIDTH);
+    field.set(x, y, CELL_EMPTY);
   }
 }
 

@@ -1,0 +1,267 @@
+// The page: logs in (from the form, or at once from ?nick=NAME&team=TEAM), runs the
+// client core against the server's web port and draws from its state every frame.
+// All mutable state of the page lives in `state`; the DOM and the canvases are drawn
+// from it.
+import { Action, Core, Snapshot } from './core';
+import { Repeater, RepeatSettings } from './keys';
+import { connect, Link } from './net';
+import { bytesOf, shown } from './text';
+import { View } from './ui';
+
+// The server drops a player who sends nothing for 60 s in a game; a paused game sends
+// nothing by itself, so the page pings after this long without sending.
+const PING_AFTER_MS = 30_000;
+// Gravity and repeats go on in a background tab, where frames stop.
+const BACKGROUND_TICK_MS = 100;
+const SETTINGS_KEY = 'lineblox.repeat';
+
+interface PageState {
+  core: Core | null;
+  link: Link | null;
+  snapshot: Snapshot | null;
+  partylineSeen: number;
+  logSeen: number;
+  lastSentAt: number;
+  chatting: boolean;
+  repeat: RepeatSettings;
+  closed: string;  // why the connection ended; empty while it is open
+  nick: string;
+  frames: number;
+  pendingKeyAt: number[];  // times of key presses not drawn yet
+  keyToDrawMs: number[];   // press-to-drawn delays, for the tests and the curious
+}
+
+const state: PageState = {
+  core: null, link: null, snapshot: null, partylineSeen: 0, logSeen: 0, lastSentAt: 0, chatting: false,
+  repeat: loadRepeat(), closed: '', nick: '', frames: 0, pendingKeyAt: [], keyToDrawMs: [],
+};
+const view = new View();
+const repeater = new Repeater(() => state.repeat, (action) => act(action));
+
+function loadRepeat(): RepeatSettings {
+  const fallback = { delayMs: 170, rate: 20 };
+  try {
+    const stored = JSON.parse(localStorage.getItem(SETTINGS_KEY) ?? 'null');
+    if (stored && Number.isFinite(stored.delayMs) && Number.isFinite(stored.rate)) {
+      return { delayMs: clamp(stored.delayMs, 0, 1000), rate: clamp(stored.rate, 1, 60) };
+    }
+  } catch { /* private mode or a damaged entry: the defaults */ }
+  return fallback;
+}
+
+function clamp(value: number, low: number, high: number): number {
+  return Math.min(high, Math.max(low, value));
+}
+
+function flush(now: number): void {
+  if (!state.core || !state.link) return;
+  const out = state.core.output();
+  if (out.length > 0) {
+    state.link.send(out);
+    state.lastSentAt = now;
+  }
+}
+
+function act(action: number): void {
+  if (!state.core) return;
+  state.core.act(action);
+  flush(performance.now());
+}
+
+function bannerOf(s: Snapshot): string {
+  if (state.closed) return state.closed;
+  if (s.kicked) return 'You were kicked';
+  if (s.game === 'paused') return 'Paused';
+  if (s.game === 'stopped' && s.lastWinner > 0) {
+    const team = s.winnerTeam.length > 0 ? ` (team ${shown(s.winnerTeam)})` : '';
+    return s.lastWinner === s.own ? `You won!${team}` : `${shown(s.winnerNick)} won${team}`;
+  }
+  if (s.ownGame?.lost && s.game !== 'stopped') return 'You are out';
+  return '';
+}
+
+function frame(): void {
+  const now = performance.now();
+  if (state.core) {
+    repeater.due(now);
+    state.core.tick(now);
+    keepAlive(now);
+    flush(now);
+    const s = state.core.snapshot(state.partylineSeen, state.logSeen);
+    state.snapshot = s;
+    if (s.refusal.length > 0 && !s.inChannel) {
+      stop(shown(s.refusal));
+      return;
+    }
+    state.partylineSeen = s.partylineTotal;
+    state.logSeen = s.logTotal;
+    // The answer to the page's own ping is not news.
+    view.addPartyline(s.newPartyline.map(shown).filter((line) => line !== '* PONG'));
+    view.addGameLog(s.newLog.map(shown));
+    view.update(s, bannerOf(s));
+    ++state.frames;
+    const drawnAt = performance.now();
+    for (const at of state.pendingKeyAt) state.keyToDrawMs.push(drawnAt - at);
+    state.pendingKeyAt = [];
+  }
+  requestAnimationFrame(frame);
+}
+
+function keepAlive(now: number): void {
+  const s = state.snapshot;
+  if (!state.core || !s || s.game === 'stopped' || now - state.lastSentAt < PING_AFTER_MS) return;
+  // The ping: the server answers "<NICK> t" with "gmsg * PONG" to the sender alone.
+  const text = bytesOf(`gmsg <${state.nick}> t`);
+  const message = new Uint8Array(text.length + 1);
+  message.set(text);
+  message[text.length] = 0xff;
+  state.link?.send(message);
+  state.lastSentAt = now;
+}
+
+function stop(why: string): void {
+  state.link?.close();
+  state.link = null;
+  state.core = null;
+  repeater.releaseAll();
+  view.showLogin(why);
+}
+
+async function logIn(nick: string, team: string): Promise<void> {
+  view.loginStatus.textContent = 'Connecting…';
+  let core: Core;
+  try {
+    core = await Core.load(new URL('lineblox_core.wasm', document.baseURI).href);
+  } catch (error) {
+    view.loginStatus.textContent = `The game could not be loaded: ${String(error)}`;
+    return;
+  }
+  state.nick = nick;
+  state.closed = '';
+  state.partylineSeen = 0;
+  state.logSeen = 0;
+  const seed = Math.floor(Math.random() * 2 ** 52);
+  const login = core.start(bytesOf(nick), bytesOf(team), seed);
+  state.core = core;
+  state.link = connect(
+    (bytes) => {
+      if (!state.core) return;
+      state.core.receive(bytes, performance.now());
+      flush(performance.now());
+    },
+    () => {
+      state.link?.send(login);
+      state.lastSentAt = performance.now();
+      view.showGame();
+      history.replaceState(null, '', `?nick=${encodeURIComponent(nick)}&team=${encodeURIComponent(team)}`);
+    },
+    (why) => {
+      state.core?.closed(performance.now());
+      const s = state.core ? state.core.snapshot(state.partylineSeen, state.logSeen) : state.snapshot;
+      if (s && s.lastWords.length > 0) why = shown(s.lastWords);
+      if (!s || !s.inChannel) {
+        const refusal = s && s.refusal.length > 0 ? shown(s.refusal) : '';
+        stop(refusal || why);
+      } else {
+        state.closed = why;
+        state.link = null;
+        view.addPartyline([`*** ${why}`]);
+      }
+    });
+}
+
+function validNick(nick: string): string {
+  if (nick.length === 0) return 'Choose a nickname.';
+  if (/[\s\x00-\x1f\x7f]/.test(nick)) return 'A nickname has no blanks.';
+  if (bytesOf(nick).length > 30) return 'A nickname has at most 30 characters.';
+  return '';
+}
+
+function startFrom(nick: string, team: string): void {
+  const fault = validNick(nick);
+  if (fault) {
+    view.showLogin(fault);
+    return;
+  }
+  void logIn(nick, team.slice(0, 30));
+}
+
+function wire(): void {
+  view.loginForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    startFrom(view.loginNick.value.trim(), view.loginTeam.value.trim());
+  });
+  view.sayForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const text = view.say.value;
+    if (text.length > 0 && state.core) {
+      state.core.say(bytesOf(text));
+      flush(performance.now());
+    }
+    view.say.value = '';
+    view.say.blur();
+  });
+  view.say.addEventListener('focus', () => { state.chatting = true; repeater.releaseAll(); });
+  view.say.addEventListener('blur', () => { state.chatting = false; });
+  view.say.addEventListener('keydown', (event) => {
+    if (event.key === 'Escape') view.say.blur();
+  });
+  view.startButton.addEventListener('click', () => { act(Action.START_STOP); view.startButton.blur(); });
+  view.pauseButton.addEventListener('click', () => { act(Action.PAUSE); view.pauseButton.blur(); });
+  view.repeatDelay.value = String(state.repeat.delayMs);
+  view.repeatRate.value = String(state.repeat.rate);
+  const saveRepeat = (): void => {
+    state.repeat = {
+      delayMs: clamp(Number(view.repeatDelay.value) || 0, 0, 1000),
+      rate: clamp(Number(view.repeatRate.value) || 1, 1, 60),
+    };
+    try { localStorage.setItem(SETTINGS_KEY, JSON.stringify(state.repeat)); } catch { /* not kept */ }
+  };
+  view.repeatDelay.addEventListener('change', saveRepeat);
+  view.repeatRate.addEventListener('change', saveRepeat);
+
+  document.addEventListener('keydown', (event) => {
+    if (!state.core || view.gameView.hidden || event.target instanceof HTMLInputElement) return;
+    if (event.key === 'Enter') {
+      event.preventDefault();
+      view.say.focus();
+      return;
+    }
+    if (event.altKey || event.metaKey) return;
+    if (repeater.press(event.code, performance.now())) {
+      event.preventDefault();
+      state.pendingKeyAt.push(event.timeStamp);
+    }
+  });
+  document.addEventListener('keyup', (event) => repeater.release(event.code));
+  window.addEventListener('blur', () => repeater.releaseAll());
+  setInterval(() => {
+    if (document.hidden && state.core) {
+      const now = performance.now();
+      repeater.due(now);
+      state.core.tick(now);
+      keepAlive(now);
+      flush(now);
+    }
+  }, BACKGROUND_TICK_MS);
+
+  const query = new URLSearchParams(location.search);
+  const nick = query.get('nick');
+  if (nick !== null) {
+    view.loginNick.value = nick;
+    view.loginTeam.value = query.get('team') ?? '';
+    startFrom(nick.trim(), (query.get('team') ?? '').trim());
+  }
+  requestAnimationFrame(frame);
+}
+
+// For tests and the curious: how many frames were drawn, the key-to-drawn delays, and
+// what the page shows.
+Object.assign(window, {
+  lineblox: {
+    get frames() { return state.frames; },
+    get keyToDrawMs() { return [...state.keyToDrawMs]; },
+  },
+});
+
+wire();

@@ -1,0 +1,22 @@
+// Server text is bytes: shown as UTF-8 when it is valid UTF-8, else byte by byte as
+// Windows-1252 (what older clients send), with the attribute bytes removed. The page
+// sends what the player types as UTF-8. Nothing here ever builds markup.
+const utf8 = new TextDecoder('utf-8', { fatal: true });
+const single = new TextDecoder('windows-1252');
+const encoder = new TextEncoder();
+
+// The colour and style bytes a server text may carry.
+const ATTRIBUTE_BYTES = new Set([2, 3, 4, 5, 6, 8, 12, 14, 15, 16, 17, 19, 20, 22, 23, 24, 25, 31]);
+
+export function shown(bytes: Uint8Array): string {
+  const kept = bytes.filter((b) => !ATTRIBUTE_BYTES.has(b));
+  try {
+    return utf8.decode(kept);
+  } catch {
+    return single.decode(kept);
+  }
+}
+
+export function bytesOf(text: string): Uint8Array {
+  return encoder.encode(text);
+}
