@@ -33,7 +33,7 @@
 #include "login/channel_entry.h"
 #include "login/prelogin.h"
 #include "net/listener.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 
 namespace {
 
@@ -175,8 +175,7 @@ void dispatch_line(Server& server, int fd, std::string& line) {
 void socket_closed(Server& server, int fd) {
   Client* client = client_of(server.sockets, fd);
   if (client != nullptr && client->channel != nullptr) {
-    kill_socket(client->socket);
-    remove_client(*client);
+    disconnect(*client, EndReason::PeerLeft);
     return;
   }
   log_msg(3, "Socket(%d): EOF on unknown socket\n", fd);
@@ -205,14 +204,8 @@ void stop_server(Server& server) {
   server.sockets.begin_pass();
   ChannelList& channels = server.world.channels;
   for (auto channel_it = channels.begin(); channel_it != channels.end();) {
-    Channel& channel = **channel_it++;  // the removal may delete this channel
-    for (auto member_it = channel.members.begin(); member_it != channel.members.end();) {
-      Client& member = **member_it++;
-      const bool last = member_it == channel.members.end();
-      kill_socket(member.socket);
-      remove_client(member);
-      if (last) break;  // the channel may be gone with its last member
-    }
+    Channel& channel = **channel_it++;  // the last departure takes it out of the list
+    for (const auto& member : channel.members) disconnect(*member, EndReason::Shutdown);
   }
   server.sockets.end_pass();
   server.world.free_departed_clients();

@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "net/listener.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 namespace {
