@@ -89,6 +89,7 @@ TEST_F(StatusMetricsTest, MetricsMoveAsASessionPlays) {
   ASSERT_TRUE(old.wait_closed());
   ann.send("pline 1 hello");
   ann.send("startgame 1 1");
+  ann.send("f 1 '3H");
   table_.settle();
 
   std::map<std::string, double> after = metrics();
@@ -98,8 +99,8 @@ TEST_F(StatusMetricsTest, MetricsMoveAsASessionPlays) {
   EXPECT_EQ(after["lineblox_games{state=\"running\"}"], 1);
   EXPECT_EQ(after["lineblox_channels"], 1);
   EXPECT_EQ(after["lineblox_refused_total{reason=\"version\"}"], 1);
-  // The chat line went to two others, the game start to all three, and more besides.
-  EXPECT_GE(after["lineblox_messages_relayed_total"], before["lineblox_messages_relayed_total"] + 5);
+  // The chat line and the field update, each to the two others.
+  EXPECT_GE(after["lineblox_messages_relayed_total"], before["lineblox_messages_relayed_total"] + 4);
   EXPECT_GT(after["lineblox_received_bytes_total"], before["lineblox_received_bytes_total"] + 100);
   EXPECT_GT(after["lineblox_sent_bytes_total"], before["lineblox_sent_bytes_total"] + 100);
   EXPECT_GT(after["lineblox_pass_duration_seconds_count"],
