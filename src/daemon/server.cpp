@@ -118,9 +118,13 @@ std::string game_client_command() {
 
 // In the foreground, once the server serves: where it listens and how to play.
 void print_start_text(const Server& server) {
-  const int port = server.world.listeners.empty() ? TELNET_PORT : server.world.listeners.front()->port;
+  int port = TELNET_PORT;
+  for (const auto& listener : server.world.listeners) {
+    if (listener->socket.fd() != server.web.listen_fd) port = listener->port;
+  }
+  const int web_port = server.web.listen_fd >= 0 ? server.web.port : 0;
   const std::string text =
-      server_start_text(server.settings.bindip, port, game_client_command());
+      server_start_text(server.settings.bindip, port, game_client_command(), web_port);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -294,8 +298,9 @@ void run_pass(Server& server) {
         break;
     }
   }
-  tend_web_connections(server);
+  expire_web_connections(server);
   sockets.end_pass();
+  finish_web_answers(server);
   server.world.free_departed_clients();
   const std::int64_t work = (waiting_from - pass_started) + (now_micros() - waited_until);
   server.counters.pass_seconds.observe(static_cast<double>(work) / 1e6);
