@@ -117,7 +117,6 @@ const scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'lineblox-page-'));
 const children = [];
 let browser = null;
 let serverPid = 0;
-let skipped = false;
 
 function startServer() {
   // A game ends in seconds: sudden death five seconds in, then two lines every second.
@@ -166,11 +165,7 @@ async function main() {
     const probe = net.connect(WEB_PORT, '127.0.0.1', () => { probe.end(); resolve(true); });
     probe.on('error', () => resolve(false));
   });
-  if (!webPort) {
-    console.log(`SKIP: the server does not listen on its web port ${WEB_PORT}`);
-    skipped = true;
-    return;
-  }
+  if (!webPort) throw new Error(`the server does not listen on its web port ${WEB_PORT}`);
   browser = await chromium.launch({
     executablePath: CHROMIUM,
     args: ['--no-sandbox', '--disable-gpu', '--disable-background-networking', '--disable-component-update',
@@ -336,8 +331,7 @@ try {
   }
 }
 if (failures.length > 0) code = 1;
-if (skipped && code === 0) code = SKIP;
-if (code === 1) console.log(`server log:\n${fs.existsSync(path.join(scratch, 'game.log')) ? fs.readFileSync(path.join(scratch, 'game.log'), 'utf8').slice(-3000) : '(none)'}`);
+if (code !== 0) console.log(`server log:\n${fs.existsSync(path.join(scratch, 'game.log')) ? fs.readFileSync(path.join(scratch, 'game.log'), 'utf8').slice(-3000) : '(none)'}`);
 for (const name of ['bot1', 'bot2']) {
   const err = path.join(scratch, `${name}.err`);
   if (code !== 0 && fs.existsSync(err)) console.log(`${name}: ${fs.readFileSync(path.join(scratch, `${name}.out`), 'utf8')}${fs.readFileSync(err, 'utf8')}`);
