@@ -18,9 +18,11 @@ TEST(ClientCommandLine, UsageErrorsNameTheArgument) {
     std::string reason;
   };
   const std::vector<Case> cases = {
-      {{"--bot", "--min-players", "7", "h", "n"}, "lineblox: --min-players takes a number from 1 to 6, not '7'\n"},
+      {{"--bot", "--min-players", "7", "h", "n"},
+       "lineblox: --min-players takes a number from 1 to 6, not '7'\n"},
       {{"--port", "0", "h", "n"}, "lineblox: --port takes a number from 1 to 65535, not '0'\n"},
-      {{"--think-ms", "fast", "h", "n"}, "lineblox: --think-ms takes a number from 1 to 60000, not 'fast'\n"},
+      {{"--think-ms", "fast", "h", "n"},
+       "lineblox: --think-ms takes a number from 1 to 60000, not 'fast'\n"},
       {{"h", "n", "--team"}, "lineblox: --team needs a value\n"},
       {{"--bogus", "h", "n"}, "lineblox: unknown option '--bogus'\n"},
       {{"h"}, "lineblox: expected HOST and NICK, got 1 word\n"},

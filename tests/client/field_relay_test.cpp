@@ -17,7 +17,8 @@ Field random_field(std::uint64_t seed) {
   Rng rng(seed);
   Field field;
   for (int y = 0; y < FIELD_HEIGHT; ++y) {
-    for (int x = 0; x < FIELD_WIDTH; ++x) field.set(x, y, static_cast<std::uint8_t>(rng.below(LAST_SPECIAL + 1)));
+    for (int x = 0; x < FIELD_WIDTH; ++x)
+      field.set(x, y, static_cast<std::uint8_t>(rng.below(LAST_SPECIAL + 1)));
   }
   return field;
 }

@@ -25,7 +25,9 @@ TEST(ClientList, PrintsTheAnswersAndTheReasonOfARefusal) {
       ChildProcess list({"--list", "127.0.0.1"}, server.path("list.out"), server.path("list.err"));
       ASSERT_EQ(list.wait(Millis(5000)), 0) << server.read_file("list.err");
       const std::string out = server.read_file("list.out");
-      EXPECT_NE(out.find("  #lineblox        5/6 players, priority 50, game stopped\n"), std::string::npos) << out;
+      EXPECT_NE(out.find("  #lineblox        5/6 players, priority 50, game stopped\n"),
+                std::string::npos)
+          << out;
       EXPECT_NE(out.find("Players online:\n  p5 "), std::string::npos) << out;
       EXPECT_NE(out.find("Winlist:\n  (empty)\n"), std::string::npos) << out;
     }

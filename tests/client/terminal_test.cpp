@@ -31,7 +31,9 @@ class TerminalE2E : public ::testing::Test {
   }
   void TearDown() override { run_command(tmux("kill-server") + " 2>/dev/null"); }
 
-  std::string tmux(const std::string& args) const { return "tmux -S " + quoted(socket) + " " + args; }
+  std::string tmux(const std::string& args) const {
+    return "tmux -S " + quoted(socket) + " " + args;
+  }
 
   // A shell in an 80 x 24 tmux pane that records the tty settings, runs the client with
   // `args`, and records its exit status and the settings again.
@@ -51,8 +53,9 @@ class TerminalE2E : public ::testing::Test {
   void keys(const std::string& args) const { run_command(tmux("send-keys -t t " + args)); }
   // The client's exit status once the shell has recorded it.
   std::string exit_status() const {
-    wait_until([&] { return server.file_exists("after.txt") && !server.read_file("after.txt").empty(); },
-               Millis(5000));
+    wait_until(
+        [&] { return server.file_exists("after.txt") && !server.read_file("after.txt").empty(); },
+        Millis(5000));
     return server.read_file("status.txt");
   }
   void expect_terminal_restored() const {
@@ -67,22 +70,27 @@ class TerminalE2E : public ::testing::Test {
 TEST_F(TerminalE2E, ShowsTheChannelChatsAndQuits) {
   ChildProcess bot({"--bot", "--min-players", "6", "--think-ms", "50", "127.0.0.1", "Robo"},
                    server.path("bot.out"), server.path("bot.err"));
-  ASSERT_TRUE(wait_until([&] { return server.read_file("game.log").find("Robo New connection") != std::string::npos; },
-                         Millis(5000)));
+  ASSERT_TRUE(wait_until(
+      [&] { return server.read_file("game.log").find("Robo New connection") != std::string::npos; },
+      Millis(5000)));
   start_client("127.0.0.1 Human");
   ASSERT_TRUE(screen_shows("has joined channel #lineblox")) << screen();
   const std::string shown = screen();
   EXPECT_NE(shown.find("2 Human"), std::string::npos) << "own field title\n" << shown;
-  EXPECT_NE(shown.find("1 @Robo"), std::string::npos) << "the bot's small field, the operator\n" << shown;
+  EXPECT_NE(shown.find("1 @Robo"), std::string::npos) << "the bot's small field, the operator\n"
+                                                      << shown;
   EXPECT_NE(shown.find("Specials:"), std::string::npos) << shown;
-  EXPECT_NE(shown.find("F1 help  Tab chat  w wins  q quit"), std::string::npos) << "the whole hint\n" << shown;
+  EXPECT_NE(shown.find("F1 help  Tab chat  w wins  q quit"), std::string::npos)
+      << "the whole hint\n"
+      << shown;
   EXPECT_NE(shown.find("(Tab to chat)"), std::string::npos) << shown;
 
   keys("Tab");
   keys("-l " + quoted("hello robo"));
   keys("Enter");
-  EXPECT_TRUE(wait_until([&] { return server.read_file("bot.err").find("<Human> hello robo") != std::string::npos; },
-                         Millis(5000)))
+  EXPECT_TRUE(wait_until(
+      [&] { return server.read_file("bot.err").find("<Human> hello robo") != std::string::npos; },
+      Millis(5000)))
       << server.read_file("bot.err");
   EXPECT_TRUE(screen_shows("<Human> hello robo")) << screen();
 
@@ -140,12 +148,14 @@ TEST_F(TerminalE2E, LostConnectionRestoresTheTerminalAndSaysSo) {
 TEST_F(TerminalE2E, RefusalIsShownInWords) {
   ChildProcess bot({"--bot", "--min-players", "6", "127.0.0.1", "Robo"}, server.path("bot.out"),
                    server.path("bot.err"));
-  ASSERT_TRUE(wait_until([&] { return server.read_file("game.log").find("Robo New connection") != std::string::npos; },
-                         Millis(5000)));
+  ASSERT_TRUE(wait_until(
+      [&] { return server.read_file("game.log").find("Robo New connection") != std::string::npos; },
+      Millis(5000)));
   start_client("127.0.0.1 robo");
   EXPECT_EQ(exit_status(), "2\n");
   expect_terminal_restored();
-  EXPECT_NE(server.read_file("client.err").find("Nickname already exists on server!"), std::string::npos)
+  EXPECT_NE(server.read_file("client.err").find("Nickname already exists on server!"),
+            std::string::npos)
       << server.read_file("client.err");
   EXPECT_EQ(server.stop(), 0);
 }
@@ -157,7 +167,9 @@ std::string line_with(const std::string& screen, const std::string& text) {
   const auto start = screen.rfind('\n', at);
   const auto end = screen.find('\n', at);
   return screen.substr(start == std::string::npos ? 0 : start + 1,
-                       end == std::string::npos ? std::string::npos : end - (start == std::string::npos ? 0 : start + 1));
+                       end == std::string::npos
+                           ? std::string::npos
+                           : end - (start == std::string::npos ? 0 : start + 1));
 }
 
 TEST_F(TerminalE2E, FollowsAGameAgainstABot) {
@@ -187,7 +199,8 @@ TEST_F(TerminalE2E, FollowsAGameAgainstABot) {
     EXPECT_EQ(inside.find(" . ."), std::string::npos) << "the field shows through: " << row;
   }
   keys("F1");
-  ASSERT_TRUE(wait_until([&] { return screen().find("a = Add Line") == std::string::npos; }, Millis(3000)));
+  ASSERT_TRUE(
+      wait_until([&] { return screen().find("a = Add Line") == std::string::npos; }, Millis(3000)));
 
   // Dropping every piece at once loses the game: the bot wins, and the banner says so
   // for a while even when the bot starts the next game at once.
@@ -208,7 +221,8 @@ TEST_F(TerminalE2E, OperatorRightsAndAKeysFile) {
   ChildProcess bot({"--bot", "--min-players", "6", "127.0.0.1", "Robo"}, server.path("bot.out"),
                    server.path("bot.err"));
   ASSERT_TRUE(server.wait_for_log("Robo New connection"));
-  start_client("127.0.0.1 Human", "XDG_CONFIG_HOME=" + quoted(server.path("config")), "-x 120 -y 40");
+  start_client("127.0.0.1 Human", "XDG_CONFIG_HOME=" + quoted(server.path("config")),
+               "-x 120 -y 40");
   ASSERT_TRUE(screen_shows("has joined channel")) << screen();
   EXPECT_TRUE(screen_shows("*** Robo is the channel operator now")) << screen();
   EXPECT_TRUE(screen_shows("line 2: unknown action 'jump'")) << screen();
@@ -226,6 +240,9 @@ TEST_F(TerminalE2E, OperatorRightsAndAKeysFile) {
 TEST_F(TerminalE2E, AKickedClientSaysWhy) {
   start_client("127.0.0.1 Human");
   ASSERT_TRUE(screen_shows("has joined channel")) << screen();
+  EXPECT_NE(screen().find("1 @Human"), std::string::npos) << screen();
+  EXPECT_NE(screen().find("s go S stop p pause F1 help Tab chat w q"), std::string::npos)
+      << "the operator's keys in 41 columns\n" << screen();
   ChildProcess bot({"--bot", "--min-players", "6", "127.0.0.1", "Robo"}, server.path("bot.out"),
                    server.path("bot.err"));
   ASSERT_TRUE(screen_shows("*** Robo joined as player 2")) << screen();

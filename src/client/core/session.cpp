@@ -51,7 +51,8 @@ void Session::check_operator() {
   }
   if (lowest == operator_) return;
   operator_ = lowest;
-  if (lowest != 0 && !entering_) report(EventKind::OPERATOR_CHANGED, lowest).count = lowest == own_ ? 1 : 0;
+  if (lowest != 0 && !entering_)
+    report(EventKind::OPERATOR_CHANGED, lowest).count = lowest == own_ ? 1 : 0;
 }
 
 PlayStatus Session::status() const {
@@ -126,7 +127,8 @@ void Session::handle(const Message& m) {
   if (summary_open_ && m.kind != MessageKind::PLAYERWON) summary_open_ = false;
   if (entering_ && m.kind != MessageKind::PLAYERJOIN && m.kind != MessageKind::TEAM) {
     entering_ = false;
-    if (operator_ != 0) report(EventKind::OPERATOR_CHANGED, operator_).count = operator_ == own_ ? 1 : 0;
+    if (operator_ != 0)
+      report(EventKind::OPERATOR_CHANGED, operator_).count = operator_ == own_ ? 1 : 0;
   }
   const bool numbered = m.kind == MessageKind::PLAYERJOIN || m.kind == MessageKind::PLAYERLEAVE ||
                         m.kind == MessageKind::TEAM || m.kind == MessageKind::PLINEACT ||

@@ -50,7 +50,8 @@ Layout compute_layout(int cols, int lines) {
     layout.cell_width = scale.cell_width;
     layout.full_height = scale.full_height;
     for (int i = 0; i < OTHERS; ++i) {
-      layout.others[static_cast<std::size_t>(i)] = Rect{OWN_WIDTH + (i % per_row) * w, (i / per_row) * h, w, h};
+      layout.others[static_cast<std::size_t>(i)] =
+          Rect{OWN_WIDTH + (i % per_row) * w, (i / per_row) * h, w, h};
     }
     layout.panel = Rect{OWN_WIDTH, grid_rows * h, room, lines - grid_rows * h};
     split_panel(layout);
@@ -62,7 +63,8 @@ Layout compute_layout(int cols, int lines) {
   const int per_row = std::min(OTHERS, room / w);
   const int grid_rows = (OTHERS + per_row - 1) / per_row;
   for (int i = 0; i < OTHERS; ++i) {
-    layout.others[static_cast<std::size_t>(i)] = Rect{OWN_WIDTH + (i % per_row) * w, (i / per_row) * h, w, h};
+    layout.others[static_cast<std::size_t>(i)] =
+        Rect{OWN_WIDTH + (i % per_row) * w, (i / per_row) * h, w, h};
   }
   const int last_row = OTHERS - (grid_rows - 1) * per_row;
   const int top = (grid_rows - 1) * h;

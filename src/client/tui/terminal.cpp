@@ -19,12 +19,6 @@
 #include <string>
 #include <vector>
 
-#if __has_include(<ncursesw/curses.h>)
-#include <ncursesw/curses.h>
-#else
-#include <curses.h>
-#endif
-
 #include "client/core/field.h"
 #include "client/core/key_bindings.h"
 #include "client/core/session.h"
@@ -34,6 +28,7 @@
 #include "client/net/system.h"
 #include "client/tui/keys.h"
 #include "client/tui/layout.h"
+#include "client/tui/screen.h"
 
 namespace client {
 
@@ -42,7 +37,6 @@ namespace {
 constexpr int OWN_CELL_WIDTH = 2;
 constexpr std::int64_t LOOP_WAIT_MS = 20;
 constexpr std::int64_t BANNER_MS = 4000;
-constexpr int ESCAPE_DELAY_MS = 25;
 constexpr std::size_t LOG_KEPT = 300;
 constexpr std::size_t HISTORY_KEPT = 50;
 constexpr int EXIT_QUIT = 0;
@@ -62,77 +56,18 @@ constexpr const char* NO_GAME_TO_STOP = "*** There is no game to stop";
 constexpr const char* MORE_BELOW = "-- more below (PgDn) --";
 constexpr const char* PROMPT_IDLE = "> (Tab to chat)";
 constexpr const char* CHAT_HINT = "Enter send  Up/Down history  PgUp/PgDn scroll  Tab/Esc game";
+constexpr const char* CHAT_HINT_SHORT = "Enter sends  Up history  Esc game";
 constexpr const char* HELP_FOOTER = "@ = channel operator; in chat: /me ACTION, /team NAME, /help";
-constexpr const char* LEGEND_TITLE = "Specials (lines cleared collect them; 1-6 use the first on a player):";
+constexpr const char* LEGEND_TITLE =
+    "Specials (lines cleared collect them; 1-6 use the first on a player):";
 constexpr const char* SPECIAL_KEYS = "1-6";
 constexpr const char* SPECIAL_KEYS_HELP = "use the first special";
-
-// Colour numbers of the cell values: empty, the five block colours, specials.
-constexpr int COLOUR_COUNT = 7;
-constexpr short CELL_COLOURS[COLOUR_COUNT] = {COLOR_BLACK, COLOR_CYAN,  COLOR_YELLOW, COLOR_BLUE,
-                                              COLOR_GREEN, COLOR_RED,   COLOR_MAGENTA};
-constexpr short PAIR_SPECIAL = COLOUR_COUNT * COLOUR_COUNT + 1;
-constexpr short PAIR_HIT = PAIR_SPECIAL + 1;
-constexpr short PAIR_GOOD = PAIR_HIT + 1;
-constexpr short PAIR_NOTICE = PAIR_GOOD + 1;
-constexpr short PAIR_BANNER = PAIR_NOTICE + 1;
-constexpr short PAIR_GHOST_BASE = PAIR_BANNER + 1;            // + colour index
-constexpr short PAIR_LETTER_BASE = PAIR_GHOST_BASE + COLOUR_COUNT;  // + special index
-// The inventory's letters, coloured by what they do: red hurts the target, green helps it.
-constexpr short LETTER_COLOURS[9] = {COLOR_RED,    COLOR_GREEN, COLOR_GREEN, COLOR_YELLOW, COLOR_CYAN,
-                                     COLOR_YELLOW, COLOR_GREEN, COLOR_RED,   COLOR_MAGENTA};
 
 volatile sig_atomic_t signal_seen = 0;
 
 void on_signal(int number) { signal_seen = number; }
 
-int colour_index(std::uint8_t cell) {
-  if (cell == CELL_EMPTY) return 0;
-  if (is_special(cell)) return COLOUR_COUNT - 1;
-  return cell <= LAST_COLOUR ? cell : 0;
-}
-
-short pair_of(int fg, int bg) { return static_cast<short>(1 + fg * COLOUR_COUNT + bg); }
-
 enum class Style { PLAIN, HIT, GOOD, NOTICE, BOLD };
-
-// Owns curses mode: the terminal is restored when it goes out of scope.
-class Screen {
- public:
-  Screen() {
-    initscr();
-    cbreak();
-    noecho();
-    keypad(stdscr, TRUE);
-    nodelay(stdscr, TRUE);
-    set_escdelay(ESCAPE_DELAY_MS);
-    curs_set(0);
-    colours_ = has_colors();
-    if (colours_) {
-      start_color();
-      for (int fg = 0; fg < COLOUR_COUNT; ++fg) {
-        for (int bg = 0; bg < COLOUR_COUNT; ++bg) {
-          init_pair(pair_of(fg, bg), CELL_COLOURS[fg], CELL_COLOURS[bg]);
-        }
-        init_pair(static_cast<short>(PAIR_GHOST_BASE + fg), fg == 0 ? COLOR_WHITE : CELL_COLOURS[fg],
-                  COLOR_BLACK);
-      }
-      init_pair(PAIR_SPECIAL, COLOR_BLACK, COLOR_WHITE);
-      init_pair(PAIR_HIT, COLOR_WHITE, COLOR_RED);
-      init_pair(PAIR_GOOD, COLOR_GREEN, COLOR_BLACK);
-      init_pair(PAIR_NOTICE, COLOR_YELLOW, COLOR_BLACK);
-      init_pair(PAIR_BANNER, COLOR_BLACK, COLOR_YELLOW);
-      for (short i = 0; i < 9; ++i) init_pair(static_cast<short>(PAIR_LETTER_BASE + i), LETTER_COLOURS[i], COLOR_BLACK);
-    }
-  }
-  ~Screen() { endwin(); }
-  Screen(const Screen&) = delete;
-  Screen& operator=(const Screen&) = delete;
-  bool colours() const { return colours_; }
-
- private:
-  bool colours_ = false;
-};
 
 struct LogLine {
   std::string text;
@@ -259,7 +194,8 @@ void Ui::event(const Event& e) {
       style = e.player == own && e.from != own ? Style::HIT : Style::PLAIN;
       break;
     case EventKind::LINES_ADDED:
-      style = e.from != own && !same_team(session_.player(e.from).team, session_.team()) && session_.playing()
+      style = e.from != own && !same_team(session_.player(e.from).team, session_.team()) &&
+                      session_.playing()
                   ? Style::HIT
                   : Style::PLAIN;
       break;
@@ -329,7 +265,8 @@ void Ui::chat_key(wint_t ch, bool is_key_code, const std::string& name) {
     input_.clear();
     chat_scroll_ = 0;
   } else if (name == "Backspace") {
-    while (!input_.empty() && (static_cast<unsigned char>(input_.back()) & 0xC0) == 0x80) input_.pop_back();
+    while (!input_.empty() && (static_cast<unsigned char>(input_.back()) & 0xC0) == 0x80)
+      input_.pop_back();
     if (!input_.empty()) input_.pop_back();
   } else if (name == "Up") {
     if (history_at_ == history_.size()) draft_ = input_;
@@ -374,7 +311,8 @@ bool Ui::game_key(const std::string& name) {
     case Action::DISCARD_SPECIAL: session_.discard_special(); break;
     case Action::START_GAME:
       if (session_.game_state() != GameState::STOPPED) {
-        log_line(std::string(GAME_IS_ON) + " (" + first_key(Action::STOP_GAME) + " stops it)", Style::NOTICE);
+        log_line(std::string(GAME_IS_ON) + " (" + first_key(Action::STOP_GAME) + " stops it)",
+                 Style::NOTICE);
       } else {
         session_.ask_start();
       }
@@ -389,7 +327,9 @@ bool Ui::game_key(const std::string& name) {
       }
       break;
     case Action::PAUSE: session_.toggle_pause(); break;
-    case Action::WINLIST: overlay_ = overlay_ == Overlay::WINLIST ? Overlay::NONE : Overlay::WINLIST; break;
+    case Action::WINLIST:
+      overlay_ = overlay_ == Overlay::WINLIST ? Overlay::NONE : Overlay::WINLIST;
+      break;
     case Action::HELP: overlay_ = overlay_ == Overlay::HELP ? Overlay::NONE : Overlay::HELP; break;
     case Action::CHAT: chatting_ = true; break;
     case Action::SCROLL_UP: scroll_chat(std::max(1, chat_rows_ - 1)); break;
@@ -419,7 +359,9 @@ void Ui::put_cell(int y, int x, std::uint8_t cell, int width, bool falling) {
     return;
   }
   // The falling piece as brackets, the stack as solid colour.
-  const std::string face = falling ? (width == 2 ? "[]" : "#") : (screen_.colours() ? blank : std::string(static_cast<std::size_t>(width), '#'));
+  const std::string face =
+      falling ? (width == 2 ? "[]" : "#")
+              : (screen_.colours() ? blank : std::string(static_cast<std::size_t>(width), '#'));
   if (screen_.colours()) {
     const attr_t attr = COLOR_PAIR(pair_of(0, colour_index(cell))) | (falling ? A_BOLD : 0);
     attron(attr);
@@ -442,8 +384,10 @@ void Ui::draw_own(const Rect& r) {
     Piece ghost = piece;
     for (Piece lower = ghost; ++lower.y, engine->fits(lower);) ghost = lower;
     for (const Cell& c : piece_shape(piece.kind, piece.rotation)) {
-      if (Field::inside(piece.x + c.x, piece.y + c.y)) piece_cell[piece.x + c.x][piece.y + c.y] = true;
-      if (Field::inside(ghost.x + c.x, ghost.y + c.y)) ghost_cell[ghost.x + c.x][ghost.y + c.y] = true;
+      if (Field::inside(piece.x + c.x, piece.y + c.y))
+        piece_cell[piece.x + c.x][piece.y + c.y] = true;
+      if (Field::inside(ghost.x + c.x, ghost.y + c.y))
+        ghost_cell[ghost.x + c.x][ghost.y + c.y] = true;
     }
   }
   std::string title = " " + std::to_string(session_.own()) + " ";
@@ -458,9 +402,11 @@ void Ui::draw_own(const Rect& r) {
     for (int x = 0; x < FIELD_WIDTH; ++x) {
       const int sx = r.x + 1 + x * OWN_CELL_WIDTH;
       if (piece_cell[x][y]) {
-        put_cell(r.y + 1 + y, sx, static_cast<std::uint8_t>(piece_colour_index), OWN_CELL_WIDTH, true);
+        put_cell(r.y + 1 + y, sx, static_cast<std::uint8_t>(piece_colour_index), OWN_CELL_WIDTH,
+                 true);
       } else if (ghost_cell[x][y] && field.at(x, y) == CELL_EMPTY) {
-        const attr_t attr = screen_.colours() ? COLOR_PAIR(PAIR_GHOST_BASE + piece_colour_index) : A_DIM;
+        const attr_t attr =
+            screen_.colours() ? COLOR_PAIR(PAIR_GHOST_BASE + piece_colour_index) : A_DIM;
         attron(attr);
         mvaddstr(r.y + 1 + y, sx, "::");
         attroff(attr);
@@ -487,7 +433,10 @@ void Ui::draw_other(int number, const Rect& r, const Layout& layout) {
   if (out) level = " out";
   const int head_room = std::max(0, width - static_cast<int>(level.size()));
   if (columns_of(head) > head_room) head.resize(static_cast<std::size_t>(head_room));
-  head += std::string(static_cast<std::size_t>(std::max(0, width - columns_of(head) - static_cast<int>(level.size()))), ' ') + level;
+  head += std::string(static_cast<std::size_t>(
+                          std::max(0, width - columns_of(head) - static_cast<int>(level.size()))),
+                      ' ') +
+          level;
   // Players who are out of the running game are dimmed.
   styled(r.y, r.x, head, width, Style::PLAIN);
   mvchgat(r.y, r.x, width, out ? A_DIM : A_UNDERLINE, 0, nullptr);
@@ -497,7 +446,8 @@ void Ui::draw_other(int number, const Rect& r, const Layout& layout) {
         const std::uint8_t cell = p.field.at(x, y);
         const int sx = r.x + x * layout.cell_width;
         if (cell == CELL_EMPTY) {
-          mvaddstr(r.y + 1 + y, sx, layout.cell_width == 2 ? (p.present ? " ." : "  ") : (p.present ? "." : " "));
+          mvaddstr(r.y + 1 + y, sx,
+                   layout.cell_width == 2 ? (p.present ? " ." : "  ") : (p.present ? "." : " "));
         } else {
           put_cell(r.y + 1 + y, sx, cell, layout.cell_width, false);
         }
@@ -597,30 +547,38 @@ void Ui::draw_specials(int y, const Rect& r) {
 }
 
 std::string Ui::hint(int width) const {
+  if (chatting_)
+    return static_cast<int>(std::string_view(CHAT_HINT).size()) <= width ? CHAT_HINT
+                                                                         : CHAT_HINT_SHORT;
   struct Item {
     Action action;
     const char* word;
+    const char* short_word;  // "" for the key alone
   };
   std::vector<Item> items;
   if (session_.is_chanop()) {
-    items = {{Action::START_GAME, "start"}, {Action::STOP_GAME, "stop"}, {Action::PAUSE, "pause"}};
+    items = {{Action::START_GAME, "start", "go"},
+             {Action::STOP_GAME, "stop", "stop"},
+             {Action::PAUSE, "pause", "pause"}};
   }
-  for (const Item& item : {Item{Action::HELP, "help"}, Item{Action::CHAT, "chat"}, Item{Action::WINLIST, "wins"},
-                           Item{Action::QUIT, "quit"}}) {
+  for (const Item& item : {Item{Action::HELP, "help", "help"}, Item{Action::CHAT, "chat", "chat"},
+                           Item{Action::WINLIST, "wins", ""}, Item{Action::QUIT, "quit", ""}}) {
     items.push_back(item);
   }
-  // Longest form first: "key word" by two blanks, then by one, then the keys alone.
-  for (int form = 0; form < 3; ++form) {
-    std::string text;
+  // Longest form first: "key word" by two blanks, then by one, then short words, then the
+  // keys alone.
+  std::string text;
+  for (int form = 0; form < 4; ++form) {
+    text.clear();
     for (const Item& item : items) {
       if (!text.empty()) text += form == 0 ? "  " : " ";
       text += first_key(item.action);
-      if (form < 2) text += std::string(" ") + item.word;
+      const char* word = form < 2 ? item.word : form == 2 ? item.short_word : "";
+      if (*word != '\0') text += std::string(" ") + word;
     }
-    if (form == 2) text = "keys: " + text + " (F1)";
-    if (static_cast<int>(text.size()) <= width || form == 2) return text;
+    if (static_cast<int>(text.size()) <= width) break;
   }
-  return {};
+  return text;
 }
 
 void Ui::draw_panel(const Layout& layout) {
@@ -629,7 +587,7 @@ void Ui::draw_panel(const Layout& layout) {
   draw_status(y++, r);
   draw_specials(y++, r);
   attron(A_DIM);
-  put(y++, r.x, chatting_ ? CHAT_HINT : hint(r.w), r.w);
+  put(y++, r.x, hint(r.w), r.w);
   attroff(A_DIM);
   // The event log, the newest at the bottom.
   const int log_first = static_cast<int>(log_.size()) - layout.log_rows;
@@ -645,7 +603,8 @@ void Ui::draw_panel(const Layout& layout) {
   const std::size_t fresh = session_.partyline_total() - chat_seen_;
   chat_seen_ = session_.partyline_total();
   if (chat_scroll_ > 0) chat_scroll_ += static_cast<int>(fresh);
-  chat_scroll_ = std::clamp(chat_scroll_, 0, std::max(0, static_cast<int>(chat.size()) - layout.chat_rows));
+  chat_scroll_ =
+      std::clamp(chat_scroll_, 0, std::max(0, static_cast<int>(chat.size()) - layout.chat_rows));
   const int chat_first = static_cast<int>(chat.size()) - layout.chat_rows - chat_scroll_;
   for (int i = 0; i < layout.chat_rows; ++i, ++y) {
     const int index = chat_first + i;
@@ -660,9 +619,11 @@ void Ui::draw_panel(const Layout& layout) {
   std::size_t from = 0;
   for (int skipped = 0; skipped < over && from < prompt.size(); ++skipped) {
     ++from;
-    while (from < prompt.size() && (static_cast<unsigned char>(prompt[from]) & 0xC0) == 0x80) ++from;
+    while (from < prompt.size() && (static_cast<unsigned char>(prompt[from]) & 0xC0) == 0x80)
+      ++from;
   }
-  styled(r.y + r.h - 1, r.x, std::string_view(prompt).substr(from), r.w, chatting_ ? Style::BOLD : Style::PLAIN);
+  styled(r.y + r.h - 1, r.x, std::string_view(prompt).substr(from), r.w,
+         chatting_ ? Style::BOLD : Style::PLAIN);
 }
 
 void Ui::draw_box(const std::vector<LogLine>& lines, int top, int left, int width) {
@@ -687,7 +648,8 @@ void Ui::draw_overlay(const std::vector<LogLine>& lines) {
   for (const LogLine& line : lines) width = std::max(width, columns_of(line.text));
   width = std::min(width + 4, COLS);
   std::vector<LogLine> shown = lines;
-  if (static_cast<int>(shown.size()) + 2 > LINES) shown.resize(static_cast<std::size_t>(std::max(0, LINES - 2)));
+  if (static_cast<int>(shown.size()) + 2 > LINES)
+    shown.resize(static_cast<std::size_t>(std::max(0, LINES - 2)));
   const int top = std::max(0, (LINES - static_cast<int>(shown.size()) - 2) / 2);
   const int left = std::max(0, (COLS - width) / 2);
   draw_box(shown, top, left, width);
@@ -737,8 +699,8 @@ std::vector<LogLine> Ui::winlist_lines() const {
   std::vector<LogLine> rows{{"Winlist", Style::BOLD}};
   int rank = 0;
   for (const WinlistRow& row : session_.winlist()) {
-    rows.push_back({std::to_string(++rank) + ". " + std::to_string(row.score) + "  " + (row.team ? "team " : "") +
-                        strip_attributes(row.name),
+    rows.push_back({std::to_string(++rank) + ". " + std::to_string(row.score) + "  " +
+                        (row.team ? "team " : "") + strip_attributes(row.name),
                     Style::PLAIN});
   }
   if (rank == 0) rows.push_back({"(empty)", Style::PLAIN});
@@ -790,7 +752,9 @@ class TerminalFront : public FrontEnd {
     int kind;
     while (!quit_ && (kind = get_wch(&ch)) != ERR) quit_ = !ui_.key(ch, kind == KEY_CODE_YES);
   }
-  void received(std::string_view line, std::int64_t now_ms) override { session_.receive(line, now_ms); }
+  void received(std::string_view line, std::int64_t now_ms) override {
+    session_.receive(line, now_ms);
+  }
   void closed(std::int64_t now_ms) override {
     session_.connection_closed(now_ms);
     closed_ = true;
