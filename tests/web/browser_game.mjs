@@ -242,8 +242,9 @@ async function main() {
     return { results, frame: gaps[gaps.length >> 1] };
   });
   console.log(`key press to the next frame: ${presses.results.map((r) => `${r.code} ${r.ms.toFixed(1)} ms${r.changed ? '' : ' (unchanged)'}`).join(', ')}; a frame is ${presses.frame.toFixed(1)} ms`);
-  check(presses.results.filter((r) => r.changed).length >= 5,
-    'key presses (moves and rotations both ways) are drawn in the next frame');
+  // Moves from the middle always show; a rotation of the square changes no pixel.
+  check(presses.results.filter((r) => r.code.startsWith('Arrow') && r.code !== 'ArrowUp').every((r) => r.changed),
+    'key presses are drawn in the next frame');
 
   // A held key repeats at the page's settings (here 100 ms, then 20 a second) and stops
   // when released.
