@@ -32,6 +32,7 @@
 #include "login/admission.h"
 #include "login/channel_entry.h"
 #include "login/prelogin.h"
+#include "login/web_admission.h"
 #include "net/listener.h"
 #include "net/send.h"
 
@@ -51,7 +52,11 @@ constexpr const char* BANNER_TAIL = "\n---------------------------------\n";
 constexpr std::string_view GAME_CLIENT_NAME = "lineblox";
 
 Outcome handle_listener(Server& server, Client& listener, std::string&) {
-  admit_connection(server, listener);
+  if (listener.socket.fd() == server.web.listen_fd) {
+    admit_web_connection(server, listener);
+  } else {
+    admit_connection(server, listener);
+  }
   return Outcome::Kept;
 }
 
@@ -112,9 +117,13 @@ std::string game_client_command() {
 
 // In the foreground, once the server serves: where it listens and how to play.
 void print_start_text(const Server& server) {
-  const int port = server.world.listeners.empty() ? TELNET_PORT : server.world.listeners.front()->port;
+  int port = TELNET_PORT;
+  for (const auto& listener : server.world.listeners) {
+    if (listener->socket.fd() != server.web.listen_fd) port = listener->port;
+  }
+  const int web_port = server.web.listen_fd >= 0 ? server.web.port : 0;
   const std::string text =
-      server_start_text(server.settings.bindip, port, game_client_command());
+      server_start_text(server.settings.bindip, port, game_client_command(), web_port);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -156,6 +165,35 @@ void open_game_port(Server& server) {
   const int fd = listener->socket.fd();
   server.world.link_listener(std::move(listener));
   log_msg(3, "Listening at telnet port %d, on socket %d, bound to %s\n", port, fd,
+          server.settings.bindip.c_str());
+}
+
+void open_web_port(Server& server) {
+  if (server.settings.web_port == 0) return;
+  auto listener = std::make_unique<Client>();
+  // The game port's listening record names the machine; the web port's is its twin.
+  for (const auto& game_listener : server.world.listeners) {
+    listener->address = game_listener->address;
+    listener->host = game_listener->host;
+  }
+  listener->nick = "(web)";
+  listener->state = STATE_LISTENER;
+  int port = server.settings.web_port;
+  const int opened = open_listener(server.sockets, port, server.settings.bindip, listener->socket);
+  if (opened == NO_SOCKET) fatal_exit(server, NO_SOCKET_TEXT);
+  if (opened < 0) {
+    std::printf("Couldn't find web port %d. (Lineblox already running?)\n",
+                server.settings.web_port);
+    std::fflush(stdout);
+    log_msg(0, "Couldn't find web port %d.\n", server.settings.web_port);
+    std::exit(1);
+  }
+  listener->port = port;
+  const int fd = listener->socket.fd();
+  server.web.listen_fd = fd;
+  server.web.port = port;
+  server.world.link_listener(std::move(listener));
+  log_msg(3, "Listening at web port %d, on socket %d, bound to %s\n", port, fd,
           server.settings.bindip.c_str());
 }
 
@@ -239,6 +277,8 @@ void run_pass(Server& server) {
   // the next pass, so a client that floods holds nobody else back.
   std::string line;
   for (const int fd : sockets.ready_sockets()) {
+    // The web port's connections that are not players yet have a way of their own.
+    if (serve_web_connection(server, fd)) continue;
     switch (sockets.take_line(fd, line)) {
       case Take::Line:
       case Take::Listener:
@@ -252,6 +292,7 @@ void run_pass(Server& server) {
         break;
     }
   }
+  tend_web_connections(server);
   sockets.end_pass();
   server.world.free_departed_clients();
   const std::int64_t work = (waiting_from - pass_started) + (now_micros() - waited_until);
@@ -271,6 +312,7 @@ void run_server(bool foreground) {
 
   if (const char* failure = load_settings(server)) fatal_exit(server, failure);
   open_game_port(server);
+  open_web_port(server);
   remove_rewrite_leftovers();
   clear_winlist(server.winlist);
   server.settings.op_password.clear();
