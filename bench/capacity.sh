@@ -25,10 +25,13 @@ Options:
   --grace S      seconds to wait for late messages after the window (default 3)
   --settle S     pause after the last login before memory is sampled (default 0.5)
   --no-netns     use the machine's loopback even when a private namespace is possible
-                 (the ports 31457, 31456 and 31459 must then be free)
+                 (the ports 31457, 31458, 31456 and 31459 must then be free)
   --keep         keep the scratch directories (server logs, raw loadgen output)
   --check        exit with status 1 when a run fails, loses an update or drops a
                  connection
+  --websocket    also run every row against the server with every player on a
+                 WebSocket of the web port (31458), and print a second table: the
+                 server over WebSocket vs the same server over plain TCP, same run
   -h, --help     this text
 
 Columns (server vs relay, the ratio in brackets):
@@ -63,6 +66,7 @@ settle=0.5
 use_netns=1
 keep=0
 check=0
+websocket=0
 build_dir=""
 original_args=("$@")
 
@@ -81,6 +85,7 @@ while [ $# -gt 0 ]; do
     --no-netns) use_netns=0; shift ;;
     --keep) keep=1; shift ;;
     --check) check=1; shift ;;
+    --websocket) websocket=1; shift ;;
     -*) echo "capacity.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *)
       [ -z "$build_dir" ] || { echo "capacity.sh: one BUILD_DIR only" >&2; exit 2; }
@@ -117,9 +122,10 @@ fi
 
 GAME_PORT=31457
 RELAY_PORT=31459
+WEB_PORT=31458
 
 if [ $use_netns -eq 0 ] && [ "${LINEBLOX_CAPACITY_NETNS:-}" != "inside" ]; then
-  for port in $GAME_PORT 31456 $RELAY_PORT; do
+  for port in $GAME_PORT 31456 $RELAY_PORT $WEB_PORT; do
     if (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null; then
       echo "capacity.sh: port $port is in use on this machine; stop what listens there" >&2
       exit 2
@@ -209,7 +215,11 @@ run_loadgen() {
   local dir=$1 mode=$2 out=$3 players=$4 rate=$5 pid=$6
   local args=(--players "$players" --rate "$rate" --window "$window" --grace "$grace"
               --settle "$settle" --pid "$pid")
-  if [ "$mode" = relay ]; then args+=(--relay --port $RELAY_PORT); else args+=(--port $GAME_PORT); fi
+  case $mode in
+    relay) args+=(--relay --port $RELAY_PORT) ;;
+    web) args+=(--websocket --port $WEB_PORT) ;;
+    *) args+=(--port $GAME_PORT) ;;
+  esac
   "$loadgen_bin" "${args[@]}" >"$dir/loadgen-$mode.out" 2>&1 || true
   sed 's/^/    /' "$dir/loadgen-$mode.out" | grep -v '^    RESULT' || true
   grep '^RESULT ' "$dir/loadgen-$mode.out" | tail -n 1 >"$out" || echo "RESULT mode=$mode status=failed" >"$out"
@@ -241,6 +251,16 @@ for row in "${rows[@]}"; do
     echo "RESULT mode=server status=failed" >"$results_dir/$row.server"
   fi
   server_pid=""
+  if [ $websocket -eq 1 ]; then
+    echo "== $players players x $rate updates/s: server, every player on a WebSocket"
+    if start_server "$dir" "$players"; then
+      run_loadgen "$dir" web "$results_dir/$row.web" "$players" "$rate" "$server_pid"
+      stop_process "$server_pid"
+    else
+      echo "RESULT mode=web status=failed" >"$results_dir/$row.web"
+    fi
+    server_pid=""
+  fi
   echo "== $players players x $rate updates/s: relay"
   if start_relay "$dir"; then
     run_loadgen "$dir" relay "$results_dir/$row.relay" "$players" "$rate" "$relay_pid"
@@ -303,4 +323,50 @@ done | awk -v check=$check '
     for (i = 1; i <= n; i++) print rows[i]
     if (check && bad) exit 1
   }' || verdict=1
+
+# The same server with every player on a WebSocket, against its plain TCP run above.
+if [ $websocket -eq 1 ]; then
+  echo
+  for row in "${rows[@]}"; do
+    for side in web server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
+  done | awk -v check=$check '
+    function commas(x,    s) {
+      s = sprintf("%.0f", x)
+      while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
+      return s
+    }
+    function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.1f ms", x) }
+    function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
+    function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
+    {
+      delete v
+      for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
+      key = NR % 2 == 1 ? "w" : "t"
+      for (k in v) r[key, k] = v[k]
+      if (key == "t") {
+        split(r["w", "row"], pr, "x")
+        label = commas(pr[1]) " × " pr[2]
+        if (r["w", "status"] != "ok" || r["t", "status"] != "ok") {
+          rows[++n] = "| " label " | run failed | | | | | |"
+          bad = 1
+        } else {
+          rows[++n] = sprintf("| %s | %s vs %s | %s vs %s (%s) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.2f vs %.2f |",
+            label, commas(r["w", "relayed_per_s"]), commas(r["t", "relayed_per_s"]),
+            ms(r["w", "p99_ms"]), ms(r["t", "p99_ms"]), times(r["w", "p99_ms"], r["t", "p99_ms"]),
+            secs(r["w", "cpu_s"]), secs(r["t", "cpu_s"]), times(r["w", "cpu_s"], r["t", "cpu_s"]),
+            secs(r["w", "login_s"]), secs(r["t", "login_s"]), times(r["w", "login_s"], r["t", "login_s"]),
+            commas(r["w", "lost"]), commas(r["t", "lost"]),
+            r["w", "rss_per_player_kib"], r["t", "rss_per_player_kib"])
+          if (r["w", "lost"] + r["w", "dropped"] > 0) bad = 1
+        }
+        delete r
+      }
+    }
+    END {
+      print "| players × updates/s | relayed/s WebSocket vs TCP | p99 latency WebSocket vs TCP | CPU s WebSocket vs TCP | login s WebSocket vs TCP | lost WebSocket / TCP | KiB/idle player WebSocket vs TCP |"
+      print "|---|---|---|---|---|---|---|"
+      for (i = 1; i <= n; i++) print rows[i]
+      if (check && bad) exit 1
+    }' || verdict=1
+fi
 exit $verdict

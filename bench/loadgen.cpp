@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <random>
 #include <string>
@@ -29,6 +30,7 @@
 #include <vector>
 
 #include "login_encoder.h"
+#include "net/websocket_session.h"
 #include "process_usage.h"
 #include "update_wire.h"
 
@@ -37,6 +39,14 @@ namespace {
 using namespace bench;
 
 constexpr int DEFAULT_GAME_PORT = 31457;
+constexpr int DEFAULT_WEB_PORT = 31458;
+// The opening handshake of --websocket players; the answer must carry this accept value.
+constexpr std::string_view UPGRADE_REQUEST =
+    "GET /play HTTP/1.1\r\nHost: lineblox.local:31458\r\nUpgrade: websocket\r\n"
+    "Connection: Upgrade\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n"
+    "Sec-WebSocket-Version: 13\r\n\r\n";
+constexpr std::string_view UPGRADE_ACCEPT = "Sec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=";
+constexpr std::size_t UPGRADE_ANSWER_MAX = 4096;
 constexpr std::string_view CLIENT_VERSION = "1.13";
 constexpr std::string_view MSG_PLAYERNUM = "playernum ";
 constexpr std::string_view MSG_PLAYERJOIN = "playerjoin ";
@@ -78,7 +88,9 @@ const char* const USAGE =
     "\n"
     "Options:\n"
     "  --host ADDR          server address (default 127.0.0.1)\n"
-    "  --port N             server port (default 31457)\n"
+    "  --port N             server port (default 31457, 31458 with --websocket)\n"
+    "  --websocket          players connect to the web port and play over a WebSocket at\n"
+    "                       /play, one binary message per line sent\n"
     "  --players N          players to log in (default 60)\n"
     "  --rate R             updates per second per player (default 5)\n"
     "  --window S           seconds of updates after everyone is in a game (default 15)\n"
@@ -115,6 +127,8 @@ struct Options {
   double settle_s = 0.5;
   double login_timeout_s = 60;
   bool relay = false;
+  bool websocket = false;
+  bool port_given = false;
   pid_t pid = 0;
   std::string nick_prefix = "lb";
   std::optional<unsigned> seed;
@@ -160,12 +174,15 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
       options.relay = true;
     } else if (arg == "--strict") {
       options.strict = true;
+    } else if (arg == "--websocket") {
+      options.websocket = true;
     } else if (arg == "--host") {
       ok = take_value() && !value.empty();
       options.host = value;
     } else if (arg == "--port") {
       ok = take_value() && parse_number(value, options.port) && options.port > 0 &&
            options.port < 65536;
+      options.port_given = true;
     } else if (arg == "--players") {
       ok = take_value() && parse_number(value, options.players) && options.players > 0;
     } else if (arg == "--rate") {
@@ -200,6 +217,12 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
       return std::nullopt;
     }
   }
+  if (options.websocket && options.relay) {
+    std::fprintf(stderr, "loadgen: the relay speaks plain TCP only (--websocket with --relay)\n");
+    exit_status = EXIT_USAGE;
+    return std::nullopt;
+  }
+  if (options.websocket && !options.port_given) options.port = DEFAULT_WEB_PORT;
   const double updates_per_player = options.rate * options.window_s;
   if (updates_per_player + 2 > static_cast<double>(MAX_FIELD_SEQ)) {
     std::fprintf(stderr, "loadgen: --rate times --window is too large\n");
@@ -255,6 +278,9 @@ struct Connection {
   std::string nick;
   std::string partial;  // bytes after the last complete message
   std::string pending;  // output the socket has not taken yet
+  // --websocket: the answer to the upgrade until it is complete, then the session.
+  std::string upgrade_answer;
+  std::unique_ptr<WebSocketSession> ws;
   std::uint32_t next_seq = 0;
   std::vector<SentUpdate> sent;
 };
@@ -300,6 +326,9 @@ class LoadGenerator {
   void on_number(Connection& conn, std::string_view rest);
   void on_update(Connection& conn, const Update& update, Nanos at);
   void send_bytes(Connection& conn, std::string_view bytes);
+  void send_socket_bytes(Connection& conn, std::string_view bytes);
+  void on_socket_bytes(Connection& conn, const char* data, std::size_t size, Nanos at);
+  void send_login(Connection& conn);
   void flush_pending(Connection& conn);
   void want_write(Connection& conn, bool on);
   void close_connection(Connection& conn, const char* why);
@@ -391,11 +420,20 @@ void LoadGenerator::finish_connect(Connection& conn) {
   }
   // The relay answers the same line with a place, unread.
   conn.state = ConnState::AWAIT_NUMBER;
+  if (options_.websocket) {
+    send_socket_bytes(conn, UPGRADE_REQUEST);  // the login follows the server's answer
+    if (conn.pending.empty()) want_write(conn, false);
+    return;
+  }
+  send_login(conn);
+  if (conn.pending.empty()) want_write(conn, false);
+}
+
+void LoadGenerator::send_login(Connection& conn) {
   const LoginKey key = random_login_key(random_);
   std::string line = encode_login(login_text(conn.nick, CLIENT_VERSION), key.seed, key.digits);
   line += TERMINATOR;
   send_bytes(conn, line);
-  if (conn.pending.empty()) want_write(conn, false);
 }
 
 void LoadGenerator::want_write(Connection& conn, bool on) {
@@ -407,7 +445,19 @@ void LoadGenerator::want_write(Connection& conn, bool on) {
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, conn.socket.get(), &event);
 }
 
+// Game messages: as they are on the game port, in one binary message each on a WebSocket.
 void LoadGenerator::send_bytes(Connection& conn, std::string_view bytes) {
+  if (conn.ws) {
+    conn.ws->send(bytes);
+    std::string frames;
+    conn.ws->take_output(frames);
+    send_socket_bytes(conn, frames);
+    return;
+  }
+  send_socket_bytes(conn, bytes);
+}
+
+void LoadGenerator::send_socket_bytes(Connection& conn, std::string_view bytes) {
   if (conn.state == ConnState::CLOSED) return;
   if (!conn.pending.empty()) {
     conn.pending.append(bytes);
@@ -475,7 +525,7 @@ void LoadGenerator::on_readable(Connection& conn) {
   for (int i = 0; i < READS_PER_EVENT && conn.state != ConnState::CLOSED; ++i) {
     const ssize_t n = ::recv(conn.socket.get(), read_buffer_.data(), read_buffer_.size(), 0);
     if (n > 0) {
-      on_bytes(conn, read_buffer_.data(), static_cast<std::size_t>(n), now_ns());
+      on_socket_bytes(conn, read_buffer_.data(), static_cast<std::size_t>(n), now_ns());
       if (static_cast<std::size_t>(n) < read_buffer_.size()) return;
       continue;
     }
@@ -487,6 +537,44 @@ void LoadGenerator::on_readable(Connection& conn) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) close_connection(conn, std::strerror(errno));
     return;
   }
+}
+
+void LoadGenerator::on_socket_bytes(Connection& conn, const char* data, std::size_t size,
+                                    Nanos at) {
+  if (!options_.websocket) {
+    on_bytes(conn, data, size, at);
+    return;
+  }
+  std::string_view bytes(data, size);
+  if (!conn.ws) {
+    conn.upgrade_answer.append(bytes);
+    const std::size_t end = conn.upgrade_answer.find("\r\n\r\n");
+    if (end == std::string::npos) {
+      if (conn.upgrade_answer.size() > UPGRADE_ANSWER_MAX) fail("no answer to the upgrade");
+      return;
+    }
+    const std::string head = conn.upgrade_answer.substr(0, end + 4);
+    if (!head.starts_with("HTTP/1.1 101 ") || head.find(UPGRADE_ACCEPT) == std::string::npos) {
+      fail("the web port refused the WebSocket of " + conn.nick + ": " +
+           head.substr(0, head.find('\r')));
+      return;
+    }
+    conn.ws = std::make_unique<WebSocketSession>(WebSocketSession::Role::CLIENT, 1u << 30);
+    const std::string rest = conn.upgrade_answer.substr(end + 4);
+    conn.upgrade_answer.clear();
+    conn.upgrade_answer.shrink_to_fit();
+    send_login(conn);
+    if (rest.empty()) return;
+    on_socket_bytes(conn, rest.data(), rest.size(), at);
+    return;
+  }
+  std::string payload;
+  conn.ws->receive(bytes, payload);
+  std::string frames;
+  conn.ws->take_output(frames);  // pongs, a close reply
+  if (!frames.empty()) send_socket_bytes(conn, frames);
+  if (!payload.empty()) on_bytes(conn, payload.data(), payload.size(), at);
+  if (conn.ws && conn.ws->close_received()) close_connection(conn, "closed by the server");
 }
 
 void LoadGenerator::on_bytes(Connection& conn, const char* data, std::size_t size, Nanos at) {

@@ -28,7 +28,11 @@
 #include "game/relay.h"
 #include "login/login_decoder.h"
 #include "login/prelogin.h"
+#include "net/http_request.h"
 #include "net/line_buffer.h"
+#include "net/static_files.h"
+#include "net/websocket_handshake.h"
+#include "net/websocket_session.h"
 #include "world.h"
 
 namespace {
@@ -492,12 +496,70 @@ void fuzz_prelogin(std::string_view input) {
   fresh_world();
 }
 
+// ---- web port: request heads and WebSocket frames ----
+
+// The head as far as the reader takes it; a path it accepts is decoded, and a decoded
+// path is always relative, free of NUL, and never climbs.
+void fuzz_http(std::string_view input) {
+  std::size_t length = 0;
+  const HeadEnd end = find_head_end(input, length);
+  check(end != HeadEnd::TOO_LARGE || input.size() >= HTTP_HEAD_MAX);
+  if (end != HeadEnd::COMPLETE) return;
+  check(length <= HTTP_HEAD_MAX && length <= input.size());
+  const HeadParse parsed = parse_request_head(input.substr(0, length));
+  if (parsed.status != 0) {
+    check(parsed.status >= 400 && parsed.status <= 505);
+    return;
+  }
+  check(parsed.request.target.size() <= HTTP_TARGET_MAX);
+  const UpgradeCheck upgrade = check_websocket_upgrade(parsed.request);
+  check(upgrade.status == 0 ? upgrade.accept_key.size() == 28
+                            : upgrade.status == 400 || upgrade.status == 426);
+  std::string relative;
+  if (decode_request_path(parsed.request.path, relative) != 0) return;
+  check(!relative.empty() && relative.front() != '/');
+  check(relative.find('\0') == std::string::npos);
+  std::string_view rest = relative;
+  while (!rest.empty()) {
+    const std::string_view segment = rest.substr(0, rest.find('/'));
+    check(!segment.empty() && segment != "." && segment != "..");
+    rest.remove_prefix(std::min(rest.size(), segment.size() + 1));
+  }
+}
+
+// Frames from a client in pieces the input chooses: the payload taken never exceeds
+// what came in, and once the session stops reading it takes nothing more.
+void fuzz_websocket(std::string_view input) {
+  constexpr std::size_t MESSAGE_MAX = 4096;
+  WebSocketSession server(WebSocketSession::Role::SERVER, MESSAGE_MAX);
+  std::string payload;
+  std::string out;
+  std::size_t given = 0;
+  while (!input.empty()) {
+    const std::size_t size = 1 + static_cast<unsigned char>(input[0]) % 64;
+    const std::string_view piece = input.substr(1, size);
+    input.remove_prefix(std::min(input.size(), 1 + piece.size()));
+    const bool done_before = server.reading_done();
+    const std::size_t before = payload.size();
+    server.receive(piece, payload);
+    given += piece.size();
+    check(payload.size() <= given);
+    check(!done_before || payload.size() == before);
+    server.take_output(out);
+  }
+  server.send("pline 0 bye\xff");
+  server.close(WS_CLOSE_NORMAL);
+  server.take_output(out);
+  check(server.close_sent() || server.reading_done());
+}
+
 constexpr FuzzTarget TARGETS[] = {
     {"line", fuzz_line},         {"login", fuzz_login},
     {"field", fuzz_field},       {"channel", fuzz_channel},
     {"commands", fuzz_commands}, {"game_conf", fuzz_game_conf},
     {"game_secure", fuzz_game_secure}, {"game_ban", fuzz_ban},
     {"game_winlist", fuzz_winlist},    {"prelogin", fuzz_prelogin},
+    {"http", fuzz_http},               {"websocket", fuzz_websocket},
 };
 
 }  // namespace

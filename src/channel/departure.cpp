@@ -5,7 +5,7 @@
 #include "channel/client_log.h"
 #include "core/log.h"
 #include "core/text.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 namespace {
@@ -43,6 +43,9 @@ void end_game_without_winner(Channel& channel, const Client* except) {
   channel.game_state = GAME_STOPPED;
 }
 
+namespace {
+
+// What the channel learns of a departure, in the order clients have always seen it.
 void remove_client(Client& client) {
   Channel* channel = client.channel;
   if (channel == nullptr) return;
@@ -61,7 +64,13 @@ void remove_client(Client& client) {
       end_game_without_winner(*channel, &client);
     }
   }
+}
 
-  channel->world->park_departed(unlink_client(*channel, client));
-  if (channel->members.empty() && !channel->persistant) delete_channel(*channel);
+}  // namespace
+
+void disconnect(Client& client, EndReason reason) {
+  if (client.state == STATE_GONE) return;
+  kill_socket(client.socket, reason);
+  remove_client(client);
+  mark_gone(client);
 }

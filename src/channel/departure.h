@@ -1,7 +1,8 @@
-// The only way a client ends: remove_client tells the channel, ends a game that is
-// left with at most one side playing, deletes an emptied non-persistent channel and
-// parks the record, to be freed (and its socket closed) after the pass. The caller has
-// already ended the connection with kill_socket.
+// The only way a client ends: disconnect ends the connection for the peer (after what
+// is queued for it), tells the channel, ends a game that is left with at most one side
+// playing and marks the record gone; the record leaves its channel's list, an emptied
+// channel is freed and the socket closed at the end of the pass, so a walk may go on
+// over a client it just disconnected.
 #pragma once
 
 #include "channel/records.h"
@@ -19,4 +20,5 @@ SideCount count_sides(const Channel& channel, const Client* except);
 // STATE_CHANNEL other than `except`, their play state cleared, the game stopped.
 void end_game_without_winner(Channel& channel, const Client* except);
 
-void remove_client(Client& client);
+// Safe to call twice: a client already gone is left alone.
+void disconnect(Client& client, EndReason reason);

@@ -13,6 +13,7 @@ ConnectionKind kind_of(const Client& client) {
       return ConnectionKind::CHANNEL;
     case STATE_INIT:
     case STATE_LISTENER:
+    case STATE_GONE:
       break;
   }
   return ConnectionKind::INIT;
@@ -33,6 +34,7 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
     if (channel->game_state == GAME_RUNNING) ++s.games_running;
     if (channel->game_state == GAME_PAUSED) ++s.games_paused;
     for (const auto& member : channel->members) {
+      if (member->state == STATE_GONE) continue;  // its connection has ended
       ++s.connections_of(kind_of(*member), TransportKind::PLAIN);
     }
   }

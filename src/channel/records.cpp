@@ -3,6 +3,7 @@
 // client or channel; every walk that is visible on the wire still follows the lists in their order.
 #include "channel/records.h"
 
+#include <algorithm>
 #include <charconv>
 #include <unordered_map>
 #include <vector>
@@ -74,20 +75,29 @@ std::unique_ptr<Channel> World::new_channel(std::string_view name) {
   return channel;
 }
 
-void World::park_departed(std::unique_ptr<Client> client) {
-  if (client) departed.push_back(std::move(client));
+void World::free_departed_clients() {
+  for (Client* client : departed) {
+    if (client->channel != nullptr) unlink_client(*client->channel, *client);  // freed here
+  }
+  departed.clear();
+  deleted.clear();
 }
 
 Client* client_of(SocketTable& table, int fd) { return static_cast<Client*>(table.owner(fd)); }
 
 int count_players(const Channel& channel) { return channel.player_count; }
 
+int count_members(const Channel& channel) { return channel.member_count; }
+
 int World::count_logging_in_from(std::uint64_t address) const {
   const auto it = logging_in_by_address.find(address);
   return it == logging_in_by_address.end() ? 0 : it->second;
 }
 
-void set_client_state(Client& client, ClientState state) {
+namespace {
+
+// The counts and indexes follow a change of state.
+void change_state(Client& client, ClientState state) {
   const bool was_player = client.is_player();
   const bool was_logging_in = client.state == STATE_INIT;
   client.state = state;
@@ -106,6 +116,24 @@ void set_client_state(Client& client, ClientState state) {
   } else {
     count_player(*client.channel, client);
   }
+}
+
+}  // namespace
+
+void set_client_state(Client& client, ClientState state) {
+  if (client.state == STATE_GONE || state == STATE_GONE) return;
+  change_state(client, state);
+}
+
+void mark_gone(Client& client) {
+  if (client.state == STATE_GONE) return;
+  change_state(client, STATE_GONE);
+  own_socket(client, nullptr);
+  Channel* channel = client.channel;
+  if (channel == nullptr) return;
+  --channel->member_count;
+  channel->world->departed.push_back(&client);
+  delete_channel_if_left(*channel);
 }
 
 bool World::nick_taken(std::string_view nick, const Client* except) const {
@@ -161,6 +189,7 @@ Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
   own_socket(*client, client.get());
   if (client->is_player()) count_player(channel, *client);
   if (client->state == STATE_INIT) count_logging_in(*channel.world, *client);
+  if (client->state != STATE_GONE) ++channel.member_count;
   channel.members.push_front(std::move(client));
   return *channel.members.front();
 }
@@ -179,6 +208,7 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
     channel.members.erase(it);
     if (owned->is_player()) uncount_player(channel, *owned);
     if (owned->state == STATE_INIT) uncount_logging_in(*channel.world, *owned);
+    if (owned->state != STATE_GONE) --channel.member_count;
     owned->channel = nullptr;
     own_socket(*owned, nullptr);
     return owned;
@@ -200,19 +230,22 @@ Channel& World::create_preset_channel(std::string_view name) {
 
 void delete_channel(Channel& channel) {
   World& world = *channel.world;
+  const auto it = std::find_if(world.channels.begin(), world.channels.end(),
+                               [&](const auto& held) { return held.get() == &channel; });
+  if (it == world.channels.end()) return;  // deleted before
   for (const auto& member : channel.members) {
     own_socket(*member, nullptr);
     if (member->is_player()) uncount_player(channel, *member);
     if (member->state == STATE_INIT) uncount_logging_in(world, *member);
   }
-  for (auto it = world.channels.begin(); it != world.channels.end(); ++it) {
-    if (it->get() == &channel) {
-      uncount_name(world.channel_names, channel.name);
-      note_name_freed(world, channel.name);
-      world.channels.erase(it);
-      return;
-    }
-  }
+  uncount_name(world.channel_names, channel.name);
+  note_name_freed(world, channel.name);
+  // Moved, not freed: a walk may still stand on the channel or its members.
+  world.deleted.splice(world.deleted.end(), world.channels, it);
+}
+
+void delete_channel_if_left(Channel& channel) {
+  if (channel.member_count == 0 && !channel.persistant) delete_channel(channel);
 }
 
 bool is_chanop(const Client& client) {

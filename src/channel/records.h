@@ -1,7 +1,9 @@
 // Client and channel records, their states and the world that owns them. A channel
 // owns its members (newest first); the world owns the channels in the order admission
-// and every listing walk them. Records are only created and destroyed
-// through the operations declared here and remove_client.
+// and every listing walk them. Records are only created and destroyed through the
+// operations declared here (and channel/departure's disconnect, which uses them). A
+// client that ends is marked STATE_GONE at once, so every walk passes over it, and it
+// stays in its channel's list until the end of the pass: no walk meets freed memory.
 #pragma once
 
 #include <array>
@@ -36,6 +38,7 @@ enum ClientState : std::uint8_t {
   STATE_INIT = 2,
   STATE_TEAM = 3,
   STATE_CHANNEL = 4,
+  STATE_GONE = 5,  // disconnected: unlinked and freed at the end of the pass
 };
 
 enum PlayState : std::uint8_t { PLAY_NONE = 0, PLAY_ACTIVE = 1, PLAY_LOST = 2 };
@@ -92,6 +95,8 @@ struct Channel : ChannelConfig {
   // Members in STATE_TEAM or STATE_CHANNEL. Kept by link_client, unlink_client and
   // set_client_state, so admission and the listings never count a member list.
   int player_count = 0;
+  // Members not gone; when it falls to 0 a channel that is not persistant is deleted.
+  int member_count = 0;
 
   bool game_in_progress() const {
     return game_state == GAME_RUNNING || game_state == GAME_PAUSED;
@@ -140,11 +145,9 @@ struct World {
   Channel& create_preset_channel(std::string_view name);
   // Puts the listening record at the head of `listeners`.
   Client& link_listener(std::unique_ptr<Client> client);
-  // Keeps a removed client's record until the end of the pass, so no walk that is
-  // still running meets freed memory; free_departed_clients frees them (closing their
-  // sockets).
-  void park_departed(std::unique_ptr<Client> client);
-  void free_departed_clients() { departed.clear(); }
+  // End of the pass: the gone clients leave their channels' lists and are freed (their
+  // sockets closed), then the deleted channels are freed.
+  void free_departed_clients();
 
   // Indexes, kept by the operations here and below.
   using NameCounts = std::unordered_map<std::string, int>;  // lower-case name: holders
@@ -156,7 +159,8 @@ struct World {
   NameCounts channel_names;  // every channel
   std::unordered_map<std::string, NumberHint> number_hints;  // by lower-case prefix
   std::unordered_map<std::uint64_t, int> logging_in_by_address;
-  std::vector<std::unique_ptr<Client>> departed;
+  std::vector<Client*> departed;  // gone, still in their channels' lists
+  ChannelList deleted;            // out of `channels`, freed at the end of the pass
 
  private:
   std::unique_ptr<Channel> new_channel(std::string_view name);
@@ -166,19 +170,29 @@ struct World {
 Client* client_of(SocketTable& table, int fd);
 // The number of players (members in STATE_TEAM or STATE_CHANNEL); constant time.
 int count_players(const Channel& channel);
+// The number of members not gone (logging in, stating a team or in the channel).
+int count_members(const Channel& channel);
 Client* find_player(const Channel& channel, int playernum);
 
 // Changes a linked client's state. Every change of a channel member's state goes
 // through here, so the channel's player count and the nickname index stay true.
+// STATE_GONE is final and only set by mark_gone.
 void set_client_state(Client& client, ClientState state);
+// The client is gone: out of every count and index and no longer behind its socket;
+// its record stays in the member list until the end of the pass. Its channel is
+// deleted when no member is left and it is not persistant.
+void mark_gone(Client& client);
 
 // Puts the client at the head of the member list and sets its channel.
 Client& link_client(Channel& channel, std::unique_ptr<Client> client);
 // Takes the client out of the member list and hands back ownership (null when it
 // was not there); its channel is cleared.
 std::unique_ptr<Client> unlink_client(Channel& channel, Client& client);
-// Takes the channel out of its world's list and frees it; its members go with it.
+// Takes the channel out of its world's list (its name free at once); the channel and
+// its gone members are freed at the end of the pass.
 void delete_channel(Channel& channel);
+// Deletes the channel when no member is left in it and it is not persistant.
+void delete_channel_if_left(Channel& channel);
 
 // Calls `send` for every member of the channel in STATE_CHANNEL (newest first): those
 // who hear the channel's messages.

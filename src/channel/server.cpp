@@ -2,10 +2,24 @@
 #include "channel/server.h"
 
 #include "core/log.h"
+#include "net/static_files.h"
+
+// Where the package puts the page (the build sets it from the install prefix).
+#ifndef LINEBLOX_INSTALLED_WEB_ROOT
+#define LINEBLOX_INSTALLED_WEB_ROOT "/usr/share/lineblox/web"
+#endif
 
 void apply_settings(Server& server) {
   set_log_verbosity(server.settings.verbose);
   server.sockets.set_pending_output_max(pending_output_cap(server.settings));
+  WebSite& site = server.web.site;
+  site.root = server.settings.web_root.empty() ? default_web_root(LINEBLOX_INSTALLED_WEB_ROOT)
+                                               : server.settings.web_root;
+  if (!site.trusted.parse(server.settings.web_trusted_proxies)) {
+    log_msg(1, "web_trusted_proxies: not a list of IPv4 addresses (%s) - no proxy is trusted\n",
+            server.settings.web_trusted_proxies.c_str());
+    site.trusted.parse("");
+  }
 }
 
 int read_game_conf(Server& server) {

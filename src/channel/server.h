@@ -15,6 +15,7 @@
 #include "net/connection_gate.h"
 #include "net/op_guard.h"
 #include "net/socket_table.h"
+#include "net/web_connections.h"
 
 struct Server {
   Server() = default;
@@ -26,6 +27,8 @@ struct Server {
   WinlistTable winlist{};
   // Accepting and looking up connections; holds the sockets of lookups still running.
   ConnectionGate gate{sockets};
+  // The web port: what it serves and its connections not yet players.
+  WebPort web;
   // The /op delays of addresses that failed.
   OpGuard op_guard;
   // What the metrics page reports; each site adds to its own field.

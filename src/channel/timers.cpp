@@ -1,6 +1,7 @@
 // The one-second timer. Every client is counted down exactly once per tick, also when
-// a time-out removes a client or deletes its channel during the walk: the walk always
-// holds the next position before a removal, so it never restarts or recounts.
+// a time-out removes a client or deletes its channel during the walk: a client that
+// goes stays in its channel's list until the end of the pass, and the walk over the
+// channels holds the next one before a channel can leave the list.
 #include "channel/timers.h"
 
 #include <algorithm>
@@ -9,7 +10,7 @@
 #include "channel/departure.h"
 #include "channel/server.h"
 #include "core/log.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 namespace {
@@ -43,19 +44,15 @@ void time_out(Client& client) {
   ++client.channel->world->counters.idle_timeouts;
   log_msg(4, LOG_TIMED_OUT, client.channel->name.c_str(), client.nick.c_str());
   Tprintf(client.socket, TXT_TIMED_OUT, ATTR_HIGHLIGHT);
-  kill_socket(client.socket);
-  remove_client(client);
+  disconnect(client, EndReason::TimedOut);
 }
 
 void run_idle_timeouts(ChannelList& channels) {
   for (auto channel_it = channels.begin(); channel_it != channels.end();) {
-    Channel& channel = **channel_it++;  // a time-out may delete this channel
-    for (auto member_it = channel.members.begin(); member_it != channel.members.end();) {
-      Client& member = **member_it++;
-      // Removing the last member may free the channel with its list: decide before.
-      const bool last = member_it == channel.members.end();
-      if (count_down(member)) time_out(member);
-      if (last) break;
+    // A time-out may take this channel out of the list (it is freed after the pass).
+    Channel& channel = **channel_it++;
+    for (const auto& member : channel.members) {
+      if (count_down(*member)) time_out(*member);
     }
   }
 }

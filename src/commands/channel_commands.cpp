@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "game/field.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 using namespace commands;
@@ -49,8 +49,7 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
     // Only possible when the target's players hold numbers outside 1..maxplayers;
     // the sender is still wholly in its old channel and leaves from there.
     log_msg(0, LOG_JOIN_NO_PLACE, target.name.c_str(), sender.nick.c_str());
-    kill_socket(sender.socket);
-    remove_client(sender);
+    disconnect(sender, EndReason::Refused);
     return Outcome::Removed;
   }
 
@@ -102,7 +101,7 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
   if (was_playing && old.game_state == GAME_RUNNING && sides_left <= 1) {
     end_game_without_winner(old, nullptr);
   }
-  if (old.members.empty() && &old != &target && !old.persistant) delete_channel(old);
+  if (&old != &target) delete_channel_if_left(old);
 
   sender.idle_left = server.settings.timeout_outgame;
   sender.play_state = target.game_state == GAME_STOPPED ? PLAY_NONE : PLAY_LOST;

@@ -10,7 +10,7 @@
 #include "config/winlist.h"
 #include "core/log.h"
 #include "game/game_control.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 using namespace commands;

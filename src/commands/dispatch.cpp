@@ -12,7 +12,7 @@
 #include "commands/handlers.h"
 #include "config/settings.h"
 #include "core/text.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"
 

@@ -10,7 +10,7 @@
 #include "commands/handlers.h"
 #include "config/settings.h"
 #include "core/version.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"
 

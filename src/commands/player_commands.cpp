@@ -13,7 +13,7 @@
 #include "config/settings.h"
 #include "core/clock.h"
 #include "core/log.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 using namespace commands;
@@ -59,8 +59,7 @@ bool kick_player(Client& kicker, int n) {
     if (member->is_player()) Tprintf(member->socket, MSG_KICK, n);
   }
   const bool self = kicked == &kicker;
-  kill_socket(kicked->socket);
-  remove_client(*kicked);
+  disconnect(*kicked, EndReason::Kicked);
   return self;
 }
 

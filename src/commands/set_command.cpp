@@ -10,7 +10,7 @@
 #include "commands/arguments.h"
 #include "core/text.h"
 #include "commands/handlers.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/frame.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"

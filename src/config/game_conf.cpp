@@ -65,8 +65,10 @@ constexpr ConfRow server_key(std::string_view key, Field field, std::string_view
 // Keys added after the file's layout was settled: written only when they differ from
 // the built-in default, so a default game.conf keeps its bytes and an older server
 // (which ignores keys it does not know) meets them only when the operator chose a value.
-constexpr ConfRow later_server_key(std::string_view key, Field field, std::string_view comment) {
-  return {.text = comment, .key = key, .field = field, .written = Written::IF_NOT_DEFAULT};
+constexpr ConfRow later_server_key(std::string_view key, Field field, std::string_view comment,
+                                   std::size_t cut = 0) {
+  return {.text = comment, .key = key, .field = field, .cut = cut,
+          .written = Written::IF_NOT_DEFAULT};
 }
 
 constexpr ConfRow channel_key(std::string_view key, Field field, int place,
@@ -124,6 +126,17 @@ constexpr ConfRow GAME_CONF_ROWS[] = {
     later_server_key("max_pending_output", &SS::max_pending_output,
                      "# max_pending_output [1048576] - Bytes kept for a peer that does not read "
                      "before it is cut off (at least 65536)\n"),
+    later_server_key("web_port", &SS::web_port,
+                     "# web_port [31458] - Port of the page and of players over WebSocket. "
+                     "0=off\n"),
+    later_server_key("web_root", &SS::web_root,
+                     "# web_root [] - Directory of the page's files (empty: the installed "
+                     "page)\n",
+                     WEB_ROOT_MAX),
+    later_server_key("web_trusted_proxies", &SS::web_trusted_proxies,
+                     "# web_trusted_proxies [] - Addresses of reverse proxies whose "
+                     "X-Forwarded-For names the player\n",
+                     WEB_TRUSTED_PROXIES_MAX),
     lines("\n"
           "######## DEFAULT SETTINGS ################\n"
           "# Settings under here will be used by default in\n"

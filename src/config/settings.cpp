@@ -38,5 +38,8 @@ const char* check_channel_defaults(const ChannelSettings& d) {
 }
 
 const char* validate_settings(const ServerSettings& settings) {
+  if (settings.web_port < 0 || settings.web_port > PORT_MAX) {
+    return "web_port must be in the range 0 to 65535";
+  }
   return check_channel_defaults(settings.channel_defaults);
 }

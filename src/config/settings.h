@@ -23,6 +23,12 @@ constexpr std::int32_t DEFAULT_MAX_PRELOGIN_PER_ADDRESS = 16;
 constexpr std::int32_t DEFAULT_MAX_PENDING_OUTPUT = 1 << 20;
 constexpr std::int32_t MIN_MAX_PENDING_OUTPUT = 64 << 10;
 
+// The web port: the page's files and players over WebSocket; 0 turns it off.
+constexpr std::int32_t DEFAULT_WEB_PORT = 31458;
+constexpr std::int32_t PORT_MAX = 65535;
+constexpr std::size_t WEB_ROOT_MAX = 511;
+constexpr std::size_t WEB_TRUSTED_PROXIES_MAX = 511;
+
 inline constexpr const char* DEFAULT_SD_MESSAGE = "Time's up! It's SUDDEN DEATH MODE!";
 
 struct ChannelSettings {
@@ -92,6 +98,12 @@ struct ServerSettings {
   std::int32_t login_timeout = DEFAULT_LOGIN_TIMEOUT;
   std::int32_t max_prelogin_per_address = DEFAULT_MAX_PRELOGIN_PER_ADDRESS;
   std::int32_t max_pending_output = DEFAULT_MAX_PENDING_OUTPUT;
+  // The web port (0: off), the directory of the page's files (empty: the page beside
+  // the program when it was run from its build, else the installed one), and the
+  // addresses of reverse proxies whose X-Forwarded-For names the player (empty: none).
+  std::int32_t web_port = DEFAULT_WEB_PORT;
+  std::string web_root;
+  std::string web_trusted_proxies;
 };
 
 // Every field but op_password to its built-in default (verbose 4).

@@ -72,7 +72,8 @@ std::string server_version_text() {
 
 std::string server_help_text() { return std::string(HELP_TEXT); }
 
-std::string server_start_text(std::string_view bindip, int port, std::string_view client) {
+std::string server_start_text(std::string_view bindip, int port, std::string_view client,
+                              int web_port) {
   // Listening on every address: the machine's own name reaches it from here.
   const std::string_view play_host = bindip == ANY_ADDRESS ? "localhost" : bindip;
   std::string text(PROGRAM_NAME);
@@ -84,10 +85,26 @@ std::string server_start_text(std::string_view bindip, int port, std::string_vie
   text += bindip;
   text += ':';
   text += std::to_string(port);
-  text += " (game and queries)\nplay: ";
+  text += " (game and queries)\n";
+  if (web_port != 0) {
+    text += "and on ";
+    text += bindip;
+    text += ':';
+    text += std::to_string(web_port);
+    text += " (the page and its players)\n";
+  }
+  text += "play: ";
   text += client;
   text += ' ';
   text += play_host;
-  text += " NICK\nCtrl-C stops the server\n";
+  text += " NICK\n";
+  if (web_port != 0) {
+    text += "or in a browser: http://";
+    text += play_host;
+    text += ':';
+    text += std::to_string(web_port);
+    text += "/\n";
+  }
+  text += "Ctrl-C stops the server\n";
   return text;
 }

@@ -25,5 +25,7 @@ std::string server_help_text();
 
 // Where a server started in the foreground listens and how to play on it, printed once it
 // serves: every address it listens on is named here. `bindip` as in game.conf, `port` the
-// game port, `client` the game client's command (its path when known).
-std::string server_start_text(std::string_view bindip, int port, std::string_view client);
+// game port, `client` the game client's command (its path when known), `web_port` the web
+// port (0: off, and not named).
+std::string server_start_text(std::string_view bindip, int port, std::string_view client,
+                              int web_port = 0);

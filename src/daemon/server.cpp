@@ -32,8 +32,9 @@
 #include "login/admission.h"
 #include "login/channel_entry.h"
 #include "login/prelogin.h"
+#include "login/web_admission.h"
 #include "net/listener.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 
 namespace {
 
@@ -51,7 +52,11 @@ constexpr const char* BANNER_TAIL = "\n---------------------------------\n";
 constexpr std::string_view GAME_CLIENT_NAME = "lineblox";
 
 Outcome handle_listener(Server& server, Client& listener, std::string&) {
-  admit_connection(server, listener);
+  if (listener.socket.fd() == server.web.listen_fd) {
+    admit_web_connection(server, listener);
+  } else {
+    admit_connection(server, listener);
+  }
   return Outcome::Kept;
 }
 
@@ -112,9 +117,13 @@ std::string game_client_command() {
 
 // In the foreground, once the server serves: where it listens and how to play.
 void print_start_text(const Server& server) {
-  const int port = server.world.listeners.empty() ? TELNET_PORT : server.world.listeners.front()->port;
+  int port = TELNET_PORT;
+  for (const auto& listener : server.world.listeners) {
+    if (listener->socket.fd() != server.web.listen_fd) port = listener->port;
+  }
+  const int web_port = server.web.listen_fd >= 0 ? server.web.port : 0;
   const std::string text =
-      server_start_text(server.settings.bindip, port, game_client_command());
+      server_start_text(server.settings.bindip, port, game_client_command(), web_port);
   std::fwrite(text.data(), 1, text.size(), stdout);
   std::fflush(stdout);
 }
@@ -159,6 +168,35 @@ void open_game_port(Server& server) {
           server.settings.bindip.c_str());
 }
 
+void open_web_port(Server& server) {
+  if (server.settings.web_port == 0) return;
+  auto listener = std::make_unique<Client>();
+  // The game port's listening record names the machine; the web port's is its twin.
+  for (const auto& game_listener : server.world.listeners) {
+    listener->address = game_listener->address;
+    listener->host = game_listener->host;
+  }
+  listener->nick = "(web)";
+  listener->state = STATE_LISTENER;
+  int port = server.settings.web_port;
+  const int opened = open_listener(server.sockets, port, server.settings.bindip, listener->socket);
+  if (opened == NO_SOCKET) fatal_exit(server, NO_SOCKET_TEXT);
+  if (opened < 0) {
+    std::printf("Couldn't find web port %d. (Lineblox already running?)\n",
+                server.settings.web_port);
+    std::fflush(stdout);
+    log_msg(0, "Couldn't find web port %d.\n", server.settings.web_port);
+    std::exit(1);
+  }
+  listener->port = port;
+  const int fd = listener->socket.fd();
+  server.web.listen_fd = fd;
+  server.web.port = port;
+  server.world.link_listener(std::move(listener));
+  log_msg(3, "Listening at web port %d, on socket %d, bound to %s\n", port, fd,
+          server.settings.bindip.c_str());
+}
+
 void dispatch_line(Server& server, int fd, std::string& line) {
   Client* client = client_of(server.sockets, fd);
   if (client == nullptr) return;
@@ -175,8 +213,7 @@ void dispatch_line(Server& server, int fd, std::string& line) {
 void socket_closed(Server& server, int fd) {
   Client* client = client_of(server.sockets, fd);
   if (client != nullptr && client->channel != nullptr) {
-    kill_socket(client->socket);
-    remove_client(*client);
+    disconnect(*client, EndReason::PeerLeft);
     return;
   }
   log_msg(3, "Socket(%d): EOF on unknown socket\n", fd);
@@ -205,14 +242,8 @@ void stop_server(Server& server) {
   server.sockets.begin_pass();
   ChannelList& channels = server.world.channels;
   for (auto channel_it = channels.begin(); channel_it != channels.end();) {
-    Channel& channel = **channel_it++;  // the removal may delete this channel
-    for (auto member_it = channel.members.begin(); member_it != channel.members.end();) {
-      Client& member = **member_it++;
-      const bool last = member_it == channel.members.end();
-      kill_socket(member.socket);
-      remove_client(member);
-      if (last) break;  // the channel may be gone with its last member
-    }
+    Channel& channel = **channel_it++;  // the last departure takes it out of the list
+    for (const auto& member : channel.members) disconnect(*member, EndReason::Shutdown);
   }
   server.sockets.end_pass();
   server.world.free_departed_clients();
@@ -246,6 +277,8 @@ void run_pass(Server& server) {
   // the next pass, so a client that floods holds nobody else back.
   std::string line;
   for (const int fd : sockets.ready_sockets()) {
+    // The web port's connections that are not players yet have a way of their own.
+    if (serve_web_connection(server, fd)) continue;
     switch (sockets.take_line(fd, line)) {
       case Take::Line:
       case Take::Listener:
@@ -259,6 +292,7 @@ void run_pass(Server& server) {
         break;
     }
   }
+  tend_web_connections(server);
   sockets.end_pass();
   server.world.free_departed_clients();
   const std::int64_t work = (waiting_from - pass_started) + (now_micros() - waited_until);
@@ -278,6 +312,7 @@ void run_server(bool foreground) {
 
   if (const char* failure = load_settings(server)) fatal_exit(server, failure);
   open_game_port(server);
+  open_web_port(server);
   remove_rewrite_leftovers();
   clear_winlist(server.winlist);
   server.settings.op_password.clear();

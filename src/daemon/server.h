@@ -17,6 +17,9 @@ void wire_handlers(Server& server);
 [[noreturn]] void fatal_exit(Server& server, const char* message);
 
 void open_game_port(Server& server);
+// The web port (web_port, 0: none) on bindip; a port that cannot be had ends the
+// start-up like the game port.
+void open_web_port(Server& server);
 void dispatch_line(Server& server, int fd, std::string& line);
 void socket_closed(Server& server, int fd);
 // Ends every connection, writes the winlist and removes the pid file.

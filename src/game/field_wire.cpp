@@ -4,7 +4,7 @@
 #include <string>
 
 #include "game/field.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "game/arguments.h"
 #include "game/field.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 namespace {

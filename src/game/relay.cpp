@@ -14,7 +14,7 @@
 #include "game/colour.h"
 #include "game/field.h"
 #include "game/game_control.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"
 

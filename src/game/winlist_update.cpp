@@ -10,7 +10,7 @@
 #include "core/text.h"
 #include "game/colour.h"
 #include "game/game_control.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "net/listener.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/to_client.h"
 
 namespace {
@@ -76,7 +76,10 @@ bool over_prelogin_cap(Server& server, std::uint64_t address) {
   return cap > 0 && prelogin_count(server, address) >= static_cast<std::size_t>(cap);
 }
 
-void log_prelogin_refusal(Server& server, std::uint64_t address) {
+}  // namespace
+
+void note_prelogin_refusal(Server& server, std::uint64_t address) {
+  server.counters.refuse(Refusal::NOT_LOGGED_IN);
   ConnectionGate& gate = server.gate;
   ++gate.prelogin_refused;
   const std::int64_t now = now_millis();
@@ -87,6 +90,8 @@ void log_prelogin_refusal(Server& server, std::uint64_t address) {
   gate.prelogin_logged_ms = now;
   gate.prelogin_refused = 0;
 }
+
+namespace {
 
 // Out of budget: this connection (when accepted) and those queued behind it are
 // refused, each taking a descriptor only for its refusal, and the listener rests.
@@ -168,8 +173,7 @@ void admit_connection(Server& server, Client& listener) {
     return;
   }
   if (over_prelogin_cap(server, address)) {
-    server.counters.refuse(Refusal::NOT_LOGGED_IN);
-    log_prelogin_refusal(server, address);
+    note_prelogin_refusal(server, address);
     refuse(std::move(socket));
     return;
   }

@@ -25,6 +25,8 @@ constexpr std::int64_t PRELOGIN_LOG_INTERVAL_MS = 60 * 1000;
 void admit_connection(Server& server, Client& listener);
 // Admits every connection whose lookup has ended.
 void admit_resolved(Server& server);
+// Counts a connection refused for the pre-login cap; logged at most once a minute.
+void note_prelogin_refusal(Server& server, std::uint64_t address);
 // Connections of `address` not logged in yet: lookups running and STATE_INIT clients.
 std::size_t prelogin_count(Server& server, std::uint64_t address);
 // The channel admission would place a new connection in, or null.

@@ -12,7 +12,7 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "game/field.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"
 
@@ -75,8 +75,7 @@ Outcome handle_team_line(Server&, Client& client, std::string& line) {
   const std::string prefix = team_prefix(client.playernum);
   if (line.compare(0, prefix.size(), prefix) != 0) {
     log_input(client, 1, LOG_BAD_TEAM, line.c_str());
-    kill_socket(client.socket);
-    remove_client(client);
+    disconnect(client, EndReason::Refused);
     return Outcome::Removed;
   }
   set_client_state(client, STATE_CHANNEL);

@@ -1,5 +1,5 @@
 // Pre-login queries and the login checks. Each refusal is one "noconnecting" message
-// (or silence), then kill_socket and remove_client; the caller gets Outcome::Removed
+// (or silence), then disconnect; the caller gets Outcome::Removed
 // and never touches the client again. Query answers are plain "\n" lines that carry no
 // control byte from a client; log entries about the client are within its budget.
 #include "login/prelogin.h"
@@ -16,7 +16,7 @@
 #include "core/text.h"
 #include "game/game_control.h"
 #include "login/login_decoder.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "wire/frame.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"
@@ -65,8 +65,7 @@ std::string answer_field(std::string_view text) {
 bool refused_in_nick(char c) { return c == MESSAGE_END || static_cast<unsigned char>(c) < 0x20; }
 
 Outcome drop(Client& client) {
-  kill_socket(client.socket);
-  remove_client(client);
+  disconnect(client, EndReason::Refused);
   return Outcome::Removed;
 }
 

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 #include <cstring>
 
 #include "net/socket_table.h"
@@ -117,6 +118,10 @@ Socket accept_connection(SocketTable& table, int listen_fd, std::uint64_t& addre
   if (fd < 0) return {};
   address = ntohl(peer.sin_addr.s_addr);
   Socket socket = table.add(fd, 0);
+  // The listener's door decides the transport: plain lines unless it was given another.
+  if (auto transport = table.accepted_transport(listen_fd)) {
+    table.set_transport(fd, std::move(transport));
+  }
   // Relayed game messages must not wait for the peer's acknowledgements.
   const int on = 1;
   ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);

@@ -42,7 +42,8 @@ const char* own_address(std::uint32_t& address);
 using AcceptCall = int (*)(int, sockaddr*, socklen_t*);
 void set_accept_for_tests(AcceptCall call);
 // Accepts one connection into `table`: an empty socket when accept fails (errno left
-// as it was), else the connection with the peer's address.
+// as it was), else the connection with the peer's address, carrying the transport the
+// table was told for that listener (set_accept_transport; plain lines by default).
 Socket accept_connection(SocketTable& table, int listen_fd, std::uint64_t& address);
 
 // "%u.%u.%u.%u" of an address in host order.

@@ -1,8 +1,10 @@
-// The socket table: every open socket of the server in table order (newest first),
-// with its input remainder and its queued output. It learns readiness from the
-// kernel, hands out at most one line per ready socket and pass, gathers the output of
-// a pass and writes it once at the pass's end. It speaks of descriptors only; each
-// registered descriptor is owned by one Socket handle, whose end closes it.
+// The socket table: every open connection of the server in table order (newest first).
+// A connection is a descriptor with its transport (net/transport), its input framer
+// (net/line_buffer) and its output (net/output_buffer). The table learns readiness from
+// the poller, hands out at most one line per ready connection and pass, gathers the
+// output of a pass and writes it once at the pass's end. Each registered descriptor is
+// owned by one Socket handle, whose end closes it. What a message looks like (its cut,
+// its log record) is the business of net/send, above the transport.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "net/transport.h"
+
 constexpr std::uint8_t SOCK_LISTENING = 1;
 
-constexpr std::size_t SEND_CUT = 1022;       // longest message Tprintf sends
-constexpr std::size_t SEND_LOG_MIN = 4;      // shorter texts are not logged
 // A peer with more output waiting than the cap (set_pending_output_max, 1 MiB unless
 // the settings say otherwise) has stopped reading: it is cut off like a lost
 // connection, so one silent client cannot make the server grow without end.
@@ -63,8 +65,15 @@ class SocketTable {
   SocketTable& operator=(const SocketTable&) = delete;
 
   // Creates the entry at the head of the table and sets the socket options
-  // (keep-alive on, lingering off, SO_REUSEADDR for a listener, non-blocking).
+  // (keep-alive on, lingering off, SO_REUSEADDR for a listener, non-blocking). The
+  // connection carries the plain transport until set_transport gives it another.
   [[nodiscard]] Socket add(int fd, std::uint8_t flags);
+  // Gives a connection its transport (null: the plain one).
+  void set_transport(int fd, std::unique_ptr<Transport> transport);
+  // What the sockets a listener accepts carry (null: the plain transport), and the
+  // transport for the next socket that listener accepts.
+  void set_accept_transport(int listen_fd, TransportFactory factory);
+  std::unique_ptr<Transport> accepted_transport(int listen_fd) const;
 
   // A pass: between begin_pass and end_pass output is only gathered, and a killed
   // socket stays open (taking no more output) until its gathered output is written.
@@ -75,27 +84,24 @@ class SocketTable {
   void end_pass();
 
   // Learns readiness: waits at most `max_wait_ms` (never more than WAIT_MS), and not
-  // at all while a socket holds a complete buffered line or output waits to be
-  // written. False when the wait failed.
+  // at all while a socket holds input to frame or output waits to be written. False
+  // when the wait failed.
   bool wait_for_ready(int max_wait_ms = WAIT_MS);
   // The ready sockets in table order (newest first).
   std::vector<int> ready_sockets() const;
-  // Serves one ready socket: a buffered line, else one read and its first line.
-  // Listener: a connection waits; Closed: end of file or a read error.
+  // Serves one ready socket: a buffered line, else one piece of the stream (one read on
+  // the plain transport) and its first line. Listener: a connection waits; Closed: end
+  // of file, a read error, or the transport ended the connection.
   Take take_line(int fd, std::string& line);
 
+  // Game-stream bytes for the peer, through its transport.
   void send_text(int fd, std::string_view text);
   // One write attempt for every socket with queued output.
   void flush_output();
-  // Formats (printf conventions), cuts to 1022 bytes keeping a final 0xFF, sends and
-  // logs the text at level 10.
-  void Tprintf(int fd, const char* format, ...) __attribute__((format(printf, 3, 4)));
-  // The same for a text built elsewhere.
-  void Tsend(int fd, std::string_view text);
   // Ends the connection after everything queued for it is written: at once outside a
   // pass (flushing every socket first), at the end of the pass inside one. The
   // descriptor stays open, reading and taking nothing, until its Socket ends.
-  void kill(int fd);
+  void kill(int fd, EndReason reason = EndReason::PeerLeft);
 
   // Who stands behind a socket (the layers above keep their record here); null when
   // nobody was set or the owner let go.
@@ -103,8 +109,8 @@ class SocketTable {
   void* owner(int fd) const;
 
   // The output cap per socket.
-  void set_pending_output_max(std::size_t bytes) { pending_max_ = bytes; }
-  std::size_t pending_output_max() const { return pending_max_; }
+  void set_pending_output_max(std::size_t bytes);
+  std::size_t pending_output_max() const;
 
   // Input of a registered socket watched or not: a socket not watched is never
   // reported ready and its bytes wait in the kernel (a connection whose admission is
@@ -126,17 +132,12 @@ class SocketTable {
   // Total write calls made on sockets so far (tests count them).
   std::uint64_t write_calls() const;
 
+  struct State;
+
  private:
   friend class Socket;
-  struct State;
   // The owner lets go: closes after the last output, as kill describes.
   void release(int fd);
 
   std::unique_ptr<State> state_;
-  std::size_t pending_max_ = PENDING_OUTPUT_DEFAULT_MAX;
 };
-
-// Sending to and ending a connection through its handle (no-ops on an empty one).
-void Tprintf(const Socket& socket, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void Tsend(const Socket& socket, std::string_view text);
-void kill_socket(const Socket& socket);

@@ -49,7 +49,8 @@ TEST(BotGame, SixBotsPlayAGameToItsWinner) {
   }
   // "game 1: winner botN (player P)"
   const std::string prefix = "game 1: winner ";
-  const std::string winner = winner_line.substr(prefix.size(), winner_line.find(" (") - prefix.size());
+  const std::string winner =
+      winner_line.substr(prefix.size(), winner_line.find(" (") - prefix.size());
 
   e2e::TestClient query;
   ASSERT_TRUE(query.connect());

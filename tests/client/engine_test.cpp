@@ -80,13 +80,43 @@ struct ClearCase {
 TEST(Engine, LineClearsAndSpecialCollection) {
   const std::vector<ClearCase> cases = {
       {"square fills one line", {"11111..11111"}, "2", 0, 0, 18, {1}, "", {".....22....."}},
-      {"no full line",
-       {"1a1......111"}, "2", 0, 0, 18, {}, "", {".....22.....", "1a1..22..111"}},
+      {"no full line", {"1a1......111"}, "2", 0, 0, 18, {}, "", {".....22.....", "1a1..22..111"}},
       {"upright line clears four",
-       {".11111111111", ".11111111111", ".11111111111", ".11111111111"}, "1", 1, -6, 18, {4}, "", {}},
-      {"specials collected left to right", {"1a1n1..c1111"}, "2", 0, 0, 18, {1}, "anc", {".....22....."}},
-      {"a full inventory keeps the first", {"1a1n1..c1111"}, "2", 0, 0, 2, {1}, "an", {".....22....."}},
-      {"upper line's specials first", {"1g111..11111", "1111o..11111"}, "2", 0, 0, 18, {2}, "go", {}},
+       {".11111111111", ".11111111111", ".11111111111", ".11111111111"},
+       "1",
+       1,
+       -6,
+       18,
+       {4},
+       "",
+       {}},
+      {"specials collected left to right",
+       {"1a1n1..c1111"},
+       "2",
+       0,
+       0,
+       18,
+       {1},
+       "anc",
+       {".....22....."}},
+      {"a full inventory keeps the first",
+       {"1a1n1..c1111"},
+       "2",
+       0,
+       0,
+       2,
+       {1},
+       "an",
+       {".....22....."}},
+      {"upper line's specials first",
+       {"1g111..11111", "1111o..11111"},
+       "2",
+       0,
+       0,
+       18,
+       {2},
+       "go",
+       {}},
   };
   for (const ClearCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -159,8 +189,9 @@ TEST(Engine, EachSpecialOnASmallField) {
   const std::vector<SpecialCase> cases = {
       {'a', [&](const Field& f) {
          const auto bottom = row_cells(f, 21);
-         EXPECT_EQ(std::count_if(bottom.begin(), bottom.end(), [](std::uint8_t c) { return c != 0; }),
-                   11);
+         EXPECT_EQ(
+             std::count_if(bottom.begin(), bottom.end(), [](std::uint8_t c) { return c != 0; }),
+             11);
          for (int y = 17; y <= 20; ++y) EXPECT_EQ(row_cells(f, y), row_cells(start, y + 1));
        }},
       {'c', [&](const Field& f) {
@@ -208,7 +239,8 @@ TEST(Engine, EachSpecialOnASmallField) {
          }
          int specials = 0;
          for (int y = 0; y < FIELD_HEIGHT; ++y) {
-           for (int x = 0; x < FIELD_WIDTH; ++x) specials += f.at(x, y) == special_cell('a') ? 1 : 0;
+           for (int x = 0; x < FIELD_WIDTH; ++x)
+             specials += f.at(x, y) == special_cell('a') ? 1 : 0;
          }
          EXPECT_EQ(specials, 1) << "the thrown special is kept";
        }},
@@ -307,7 +339,8 @@ TEST(Engine, DeterministicUnderASeed) {
       engine.rotate(i % 3);
       engine.move(i % 7 - 3);
       engine.hard_drop();
-      if (i % 25 == 0) engine.receive_special(SPECIAL_LETTERS[static_cast<std::size_t>(i % 9)], Field{});
+      if (i % 25 == 0)
+        engine.receive_special(SPECIAL_LETTERS[static_cast<std::size_t>(i % 9)], Field{});
       trace += full_text(engine.field());
     }
     return trace;

@@ -1,49 +1,24 @@
 // Fields through the real server: one session's updates, in the full and the partial
 // form, arrive cell for cell at another; a third that enters during the game receives
 // the same field from the server's stored copy.
-#include <poll.h>
-
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
-#include "client/net/connection.h"
-#include "client/net/system.h"
-#include "client/core/session.h"
+#include "live_client.h"
 #include "support/server_harness.h"
 
 using namespace client;
+using client_e2e::LiveClient;
 
 namespace {
-
-struct LiveClient {
-  explicit LiveClient(const std::string& nick) : session(nick, "", fresh_seed()) {
-    std::string error;
-    EXPECT_TRUE(connection.open("127.0.0.1", e2e::GAME_PORT, error)) << error;
-    connection.send(session.login());
-  }
-  // Feeds the session until `done` holds (bounded).
-  bool pump_until(const std::function<bool()>& done, int limit_ms = 3000) {
-    for (int waited = 0; waited < limit_ms; waited += 10) {
-      connection.send(session.take_output());
-      if (done()) return true;
-      pollfd p{connection.fd(), POLLIN, 0};
-      if (::poll(&p, 1, 10) > 0 && connection.read_available()) {
-        while (auto line = connection.next_line()) session.receive(*line, 0);
-      }
-    }
-    return done();
-  }
-  Connection connection;
-  Session session;
-};
 
 Field random_field(std::uint64_t seed) {
   Rng rng(seed);
   Field field;
   for (int y = 0; y < FIELD_HEIGHT; ++y) {
-    for (int x = 0; x < FIELD_WIDTH; ++x) field.set(x, y, static_cast<std::uint8_t>(rng.below(LAST_SPECIAL + 1)));
+    for (int x = 0; x < FIELD_WIDTH; ++x)
+      field.set(x, y, static_cast<std::uint8_t>(rng.below(LAST_SPECIAL + 1)));
   }
   return field;
 }

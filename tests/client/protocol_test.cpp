@@ -59,8 +59,8 @@ TEST(Protocol, ParsesEveryServerMessage) {
 }
 
 TEST(Protocol, ParsesNewgameAndWinlist) {
-  const std::string newgame = "newgame 0 1 2 1 1 1 18 " + std::string(14, '3') + std::string(15, '1') +
-                              " " + std::string(32, '1') + "9 1 0";
+  const std::string newgame = "newgame 0 1 2 1 1 1 18 " + std::string(14, '3') +
+                              std::string(15, '1') + " " + std::string(32, '1') + "9 1 0";
   const auto m = parse_message(newgame);
   ASSERT_TRUE(m.has_value());
   ASSERT_EQ(m->kind, MessageKind::NEWGAME);

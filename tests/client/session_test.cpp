@@ -3,6 +3,7 @@
 // death, switchfield), the loss of the game, pause, and the summary of a game.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,7 @@ class SessionTest : public ::testing::Test {
     session.receive("team 1 red", 0);
     session.receive("playerjoin 3 Cy", 0);
     session.receive("team 3 ", 0);
+    session.receive("pline 0 Me has joined channel #lineblox", 0);
   }
   void start(const std::string& newgame = NEWGAME_SQUARES) {
     session.receive(newgame, 0);
@@ -264,6 +266,12 @@ TEST_F(SessionTest, EventsOfAGame) {
 TEST_F(SessionTest, OperatorChangesAndRequestsWithoutTheRights) {
   enter();
   auto events = session.take_events();
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(event_text(events.back()), "*** Ann is the channel operator now")
+      << "once, when every player of the channel is known";
+  EXPECT_EQ(std::count_if(events.begin(), events.end(),
+                          [](const Event& e) { return e.kind == EventKind::OPERATOR_CHANGED; }),
+            1);
   EXPECT_EQ(session.operator_number(), 1);
   EXPECT_FALSE(session.ask_start());
   EXPECT_EQ(session.take_output(), "");

@@ -189,9 +189,12 @@ TEST(CommandLine, ForegroundServesFromTheStartedProcessAndStopsOnTermOrInt) {
     // Where it listened and how to play, once; the client's path when it was built beside.
     const std::string out = launched.output();
     EXPECT_EQ(out.rfind("lineblox-server 1.13.16 listening on 0.0.0.0:31457 (game and queries)\n"
+                        "and on 0.0.0.0:31458 (the page and its players)\n"
                         "play: ", 0), 0u) << out;
-    EXPECT_TRUE(out.ends_with("lineblox localhost NICK\nCtrl-C stops the server\n")) << out;
-    EXPECT_EQ(count(out, "\n"), 3u) << out;
+    EXPECT_TRUE(out.ends_with("lineblox localhost NICK\n"
+                              "or in a browser: http://localhost:31458/\n"
+                              "Ctrl-C stops the server\n")) << out;
+    EXPECT_EQ(count(out, "\n"), 5u) << out;
   }
 }
 

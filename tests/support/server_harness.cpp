@@ -3,6 +3,7 @@
 #include "support/server_harness.h"
 
 #include "support/private_network.h"
+#include "support/websocket_link.h"
 
 #include <arpa/inet.h>
 #include <fcntl.h>
@@ -269,7 +270,8 @@ TestClient::TestClient(TestClient&& other) noexcept
     : nick(std::move(other.nick)),
       entry(std::move(other.entry)),
       leftover(std::move(other.leftover)),
-      fd_(other.fd_) {
+      fd_(other.fd_),
+      web_(std::move(other.web_)) {
   other.fd_ = -1;
 }
 
@@ -302,12 +304,57 @@ bool TestClient::connect_from(const std::string& source_address, int port) {
   return true;
 }
 
+bool TestClient::connect_web(const std::string& source_address, const std::string& fields,
+                             const std::string& path, int port) {
+  if (!connect_from(source_address, port)) return false;
+  send_socket_bytes(upgrade_request(path, fields));
+  // The answer's head, read byte by byte so no frame after it is taken with it.
+  std::string head;
+  const auto deadline = Clock::now() + 3000ms;
+  while (head.find("\r\n\r\n") == std::string::npos) {
+    const auto left = std::chrono::duration_cast<Millis>(deadline - Clock::now());
+    pollfd p{fd_, POLLIN, 0};
+    char byte = 0;
+    if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0 ||
+        ::recv(fd_, &byte, 1, 0) != 1) {
+      leftover = head;
+      return false;
+    }
+    head += byte;
+  }
+  if (head.rfind("HTTP/1.1 101 ", 0) != 0 ||
+      head.find(std::string("Sec-WebSocket-Accept: ") + SAMPLE_WEBSOCKET_ACCEPT + "\r\n") ==
+          std::string::npos) {
+    leftover = head;
+    return false;
+  }
+  web_ = std::make_unique<WebSocketLink>(fd_);
+  return true;
+}
+
 void TestClient::close() {
+  web_.reset();
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
 }
 
+void TestClient::take_bytes(const char* bytes, std::size_t length) {
+  if (web_) {
+    web_->receive(std::string_view(bytes, length), leftover);
+  } else {
+    leftover.append(bytes, length);
+  }
+}
+
 void TestClient::send_raw(const std::string& bytes) const {
+  if (web_) {
+    web_->send(bytes);
+    return;
+  }
+  send_socket_bytes(bytes);
+}
+
+void TestClient::send_socket_bytes(const std::string& bytes) const {
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::send(fd_, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
@@ -323,7 +370,7 @@ bool TestClient::fill(Millis limit) {
   char buffer[4096];
   const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
   if (n <= 0) return false;
-  leftover.append(buffer, static_cast<std::size_t>(n));
+  take_bytes(buffer, static_cast<std::size_t>(n));
   return true;
 }
 
@@ -383,10 +430,12 @@ bool TestClient::wait_closed(Millis limit) {
     char buffer[4096];
     const ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
     if (n <= 0) {
-      close();
+      // The WebSocket stays for a look at the close code; only the socket goes.
+      ::close(fd_);
+      fd_ = -1;
       return true;
     }
-    leftover.append(buffer, static_cast<std::size_t>(n));
+    take_bytes(buffer, static_cast<std::size_t>(n));
   }
   return true;
 }

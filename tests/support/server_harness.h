@@ -9,9 +9,12 @@
 
 #include <chrono>
 #include <csignal>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/websocket_link.h"
 
 namespace e2e {
 
@@ -96,9 +99,20 @@ class TestClient {
   bool connect(int port = GAME_PORT);
   // Connects from another loopback address (say 127.0.0.77), one no hosts file names.
   bool connect_from(const std::string& source_address, int port = GAME_PORT);
+  // Connects to the web port and opens a WebSocket at `path` (the fields given, each
+  // ending in "\r\n", added to the request); from then on every message and line of
+  // this client travels in binary messages, one per send. False unless the server
+  // answered the upgrade with the right accept value.
+  bool connect_web(const std::string& source_address = "", const std::string& fields = "",
+                   const std::string& path = "/play", int port = 31458);
+  // The WebSocket of a client that connected through connect_web, or null.
+  WebSocketLink* web() const { return web_.get(); }
   void close();
   int fd() const { return fd_; }
 
+  // Bytes as they are on the socket, past any WebSocket.
+  void send_socket_bytes(const std::string& bytes) const;
+  // A game text: written as it is on TCP, in one binary message on a WebSocket.
   void send_raw(const std::string& bytes) const;
   // A game message: the text and its closing 0xFF.
   void send(const std::string& message) const { send_raw(message + FF); }
@@ -136,7 +150,10 @@ class TestClient {
 
  private:
   bool fill(Millis limit);
+  // Bytes read from the socket: on a WebSocket what its messages carry.
+  void take_bytes(const char* bytes, std::size_t length);
   int fd_ = -1;
+  std::unique_ptr<WebSocketLink> web_;
 };
 
 // A player's ping and the server's answer to its sender alone (while the channel's

@@ -36,6 +36,25 @@ TestClient& Table::enter(const std::string& nick, const std::string& team, int n
   return client;
 }
 
+TestClient& Table::connect_web(const std::string& source, const std::string& fields) {
+  clients_.emplace_back();
+  TestClient& client = clients_.back();
+  EXPECT_TRUE(client.connect_web(source, fields)) << client.leftover;
+  return client;
+}
+
+TestClient& Table::enter_web(const std::string& nick, const std::string& team, int number,
+                             const std::string& source) {
+  TestClient& client = connect_web(source);
+  const int got = client.join(nick, team);
+  EXPECT_NE(got, 0) << nick << " did not enter over the web port";
+  if (number != 0) {
+    EXPECT_EQ(got, number) << nick;
+  }
+  if (got != 0) players_.push_back(&client);
+  return client;
+}
+
 TestClient& Table::join(const std::string& nick, const std::string& team, int number,
                         const std::string& source) {
   TestClient& client = enter(nick, team, number, source);

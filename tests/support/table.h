@@ -37,6 +37,11 @@ class Table {
   // other players' news of the arrival is left for the test to read.
   TestClient& enter(const std::string& nick, const std::string& team = "", int number = 0,
                     const std::string& source = "");
+  // The same through the web port: a WebSocket at /play (with the request fields
+  // given), and a player entering through it.
+  TestClient& connect_web(const std::string& source = "", const std::string& fields = "");
+  TestClient& enter_web(const std::string& nick, const std::string& team = "", int number = 0,
+                        const std::string& source = "");
   // enter(), then a barrier for everybody: the test goes on from quiet.
   TestClient& join(const std::string& nick, const std::string& team = "", int number = 0,
                    const std::string& source = "");

@@ -1,5 +1,5 @@
 // Departure: the side count over teams and play states (only members still playing
-// count), and what remove_client tells the channel, when it ends the game and when
+// count), and what disconnect tells the channel, when it ends the game and when
 // the channel goes with its last member.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "channel/departure.h"
 #include "config/settings.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "unit/fixture.h"
 
 namespace {
@@ -96,8 +96,7 @@ TEST_F(DepartureTest, GameEndsOnlyWhenAtMostOneSideIsLeftPlaying) {
                     &member(channel, numbered('o', n), n, {.team = it->team, .play = it->play}));
     }
     Client& leaver = member(channel, "leaver", 1, {.play = c.leaver});
-    kill_socket(leaver.socket);
-    remove_client(leaver);
+    disconnect(leaver, EndReason::PeerLeft);
 
     EXPECT_EQ(channel.game_state, c.ends ? GAME_STOPPED : c.game) << c.what;
     for (const Client* other : others) {
@@ -118,19 +117,18 @@ TEST_F(DepartureTest, LostConnectionIsLoggedAndOnlyEnteredMembersAreTold) {
   Client& team = member(channel, "Tess", 2, {.state = STATE_TEAM});
   member(channel, "Bob", 3);
   Client& leaver = member(channel, "Alice", 1);
-  kill_socket(leaver.socket);
-  remove_client(leaver);
+  disconnect(leaver, EndReason::PeerLeft);
 
   EXPECT_EQ(received("Bob"), std::vector<std::string>{"playerleave 1"});
   EXPECT_TRUE(received("???").empty());
   EXPECT_TRUE(received("Tess").empty());
-  EXPECT_EQ(channel.members.size(), 3u);
+  EXPECT_EQ(channel.member_count, 3);
+  EXPECT_EQ(leaver.state, STATE_GONE);
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"#lineblox-Alice Lost telnet connection from host-Alice\n"});
 
   // Clients that never entered leave without a word or a log line.
-  kill_socket(team.socket);
-  remove_client(team);
+  disconnect(team, EndReason::PeerLeft);
   EXPECT_TRUE(received("Bob").empty());
   EXPECT_EQ(log_lines().size(), 1u);
 }
@@ -142,34 +140,36 @@ TEST_F(DepartureTest, LastMemberTakesADefaultChannelButNotAPersistantOne) {
   Client& a = member(plain, "???", 0, {.state = STATE_INIT});
   Client& b = member(kept, "Bob", 1);
 
-  kill_socket(a.socket);
-  remove_client(a);
+  disconnect(a, EndReason::PeerLeft);
   ASSERT_EQ(server.world.count_channels(), 1);
   EXPECT_EQ(server.world.channel_at(1), &kept);
 
-  kill_socket(b.socket);
-  remove_client(b);
+  disconnect(b, EndReason::PeerLeft);
   ASSERT_EQ(server.world.count_channels(), 1);
+  EXPECT_EQ(kept.member_count, 0);
+  server.world.free_departed_clients();
   EXPECT_TRUE(kept.members.empty());
 }
 
 // During a pass a departure tells the channel at once (its messages keep their place in
-// the output) but the record lives on until the pass ends, so a walk standing on it
-// never meets freed memory; the socket closes after its last output is written.
+// the output) but the record stays in the member list, marked gone, until the pass
+// ends, so a walk standing on it goes on; the socket closes after its last output.
 TEST_F(DepartureTest, RecordAndSocketOutliveADepartureUntilThePassEnds) {
   Channel& channel = server.world.create_channel("lineblox");
   member(channel, "Alice", 1);
   Client& leaving = member(channel, "Bob", 2);
   server.sockets.begin_pass();
   Tprintf(leaving.socket, "pline 0 bye\xff");
-  kill_socket(leaving.socket);
-  remove_client(leaving);
+  disconnect(leaving, EndReason::PeerLeft);
   EXPECT_EQ(leaving.nick, "Bob");
   EXPECT_EQ(leaving.playernum, 2);
-  EXPECT_EQ(channel.members.size(), 1u);
+  EXPECT_EQ(leaving.state, STATE_GONE);
+  EXPECT_EQ(channel.members.size(), 2u);
+  EXPECT_EQ(channel.member_count, 1);
   EXPECT_FALSE(closed("Bob"));
   server.sockets.end_pass();
   server.world.free_departed_clients();
+  EXPECT_EQ(channel.members.size(), 1u);
   EXPECT_EQ(received("Alice"), std::vector<std::string>{"playerleave 2"});
   EXPECT_EQ(received("Bob"), std::vector<std::string>{"pline 0 bye"});
   EXPECT_TRUE(closed("Bob"));

@@ -90,11 +90,11 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
   expect_indexes_true("/join creating a channel");
   EXPECT_EQ(count_players(*server.world.find_channel("fresh")), 1);
 
-  remove_client(alice);
+  disconnect(alice, EndReason::PeerLeft);
   expect_indexes_true("alice departed");
   EXPECT_FALSE(server.world.nick_taken("alice", nullptr));
 
-  remove_client(bob);  // the last member: the channel goes with it
+  disconnect(bob, EndReason::PeerLeft);  // the last member: the channel goes with it
   EXPECT_EQ(server.world.find_channel("fresh"), nullptr);
   expect_indexes_true("bob departed, his channel deleted");
   EXPECT_FALSE(server.world.nick_taken("bob", nullptr));
@@ -106,7 +106,7 @@ TEST_F(ChannelIndexesTest, CountsAndNicknamesStayTrueThroughJoinsMovesAndDepartu
   EXPECT_FALSE(server.world.nick_taken("carol", nullptr));
   EXPECT_EQ(server.world.count_logging_in_from(carol.address), 1);
 
-  remove_client(carol);  // leaves before logging in
+  disconnect(carol, EndReason::PeerLeft);  // leaves before logging in
   expect_indexes_true("carol departed before login");
 }
 

@@ -101,7 +101,7 @@ TEST_F(ChannelCommands, JoinDuringGameEndsTheOldGameWhenOneSideIsLeft) {
   EXPECT_EQ(me.play_state, PLAY_NONE);
   EXPECT_EQ(me.idle_left, server.settings.timeout_outgame);
   EXPECT_EQ(me.field, Field{});
-  EXPECT_EQ(lobby.members.size(), 1u);
+  EXPECT_EQ(count_members(lobby), 1);
   EXPECT_TRUE(has_level(me, 3));  // an authenticated op stays one in every channel
   EXPECT_NE(read_file("game.log").find("#arena-me joined channel\n"), std::string::npos);
 }
@@ -195,7 +195,7 @@ TEST_F(ChannelCommands, JoinFindsOrCreatesChannelsByName) {
   EXPECT_EQ(answer(me, "/join #abcdefghijklmnopqrst"), created("abcdefghijklmno"));
   EXPECT_EQ(answer(other, "/join #ABCDEFGHIJKLMNOxyz"), joined("abcdefghijklmno"));
   EXPECT_EQ(server.world.count_channels(), 2);  // the persistant lobby stays, empty
-  EXPECT_TRUE(lobby.members.empty());
+  EXPECT_EQ(count_members(lobby), 0);
 
   // A number past the list creates a channel named after the word, unless one exists.
   EXPECT_EQ(answer(me, "/join 3x"), created("3x"));

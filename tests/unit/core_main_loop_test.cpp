@@ -10,7 +10,7 @@
 #include "channel/records.h"
 #include "core/clock.h"
 #include "daemon/server.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "unit/fixture.h"
 
 namespace {
@@ -98,7 +98,7 @@ TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
   EXPECT_EQ(leaving.bytes(), std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
   EXPECT_TRUE(leaving.closed());
   EXPECT_EQ(staying.bytes(), VERSION_ANSWER);
-  ASSERT_EQ(channel.members.size(), 1u);
+  ASSERT_EQ(count_members(channel), 1);
 }
 
 // A connection that does not log in is closed after login_timeout seconds (counted by
@@ -123,7 +123,7 @@ TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
   EXPECT_EQ(lingering_peer.bytes(),
             std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
   EXPECT_TRUE(lingering_peer.closed());
-  ASSERT_EQ(channel.members.size(), 1u);
+  ASSERT_EQ(count_members(channel), 1);
   EXPECT_EQ(channel.members.front().get(), &player);
 }
 

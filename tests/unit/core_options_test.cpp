@@ -59,6 +59,7 @@ TEST(ServerOptions, StartTextNamesTheAddressAndHowToPlay) {
     int port;
     std::string_view client;
     std::string text;
+    int web_port = 0;
   } cases[] = {
       {"0.0.0.0", 31457, "lineblox",
        "lineblox-server 1.13.16 listening on 0.0.0.0:31457 (game and queries)\n"
@@ -69,8 +70,16 @@ TEST(ServerOptions, StartTextNamesTheAddressAndHowToPlay) {
        "lineblox-server 1.13.16 listening on 192.0.2.7:31457 (game and queries)\n"
        "play: /src/build/lineblox 192.0.2.7 NICK\n"
        "Ctrl-C stops the server\n"},
+      // With the web port: its address, and the page's address to open.
+      {"0.0.0.0", 31457, "lineblox",
+       "lineblox-server 1.13.16 listening on 0.0.0.0:31457 (game and queries)\n"
+       "and on 0.0.0.0:31458 (the page and its players)\n"
+       "play: lineblox localhost NICK\n"
+       "or in a browser: http://localhost:31458/\n"
+       "Ctrl-C stops the server\n",
+       31458},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(server_start_text(c.bindip, c.port, c.client), c.text);
+    EXPECT_EQ(server_start_text(c.bindip, c.port, c.client, c.web_port), c.text);
   }
 }

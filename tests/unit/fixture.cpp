@@ -19,7 +19,7 @@
 #include "core/log.h"
 #include "daemon/server.h"
 #include "game/relay.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 
 namespace {
 

@@ -56,6 +56,9 @@ class Peer {
   std::vector<std::string> messages();
   // The server closed or shut down its end; what it sent before stays to be taken.
   bool closed();
+  // The server's handle of a bare connection (empty for a member's peer: the member
+  // owns its own).
+  const Socket& socket() const { return socket_; }
 
  private:
   friend class ServerStateTest;

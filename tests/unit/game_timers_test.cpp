@@ -25,7 +25,7 @@ TEST_F(TimersTest, IdleClientIsToldClosedAndRemoved) {
   run_timers(server);
   EXPECT_EQ(received("Quiet"), std::vector<std::string>{TIMED_OUT});
   EXPECT_TRUE(closed("Quiet"));
-  EXPECT_TRUE(keep.members.empty());
+  EXPECT_EQ(count_members(keep), 0);
   EXPECT_EQ(log_count("#keep-Quiet: Timed out!\n"), 1);
   EXPECT_EQ(log_count("#keep-Quiet Lost telnet connection from localhost\n"), 1);
 }
@@ -58,6 +58,8 @@ TEST_F(TimersTest, EveryClientCountedOnceWhileRemovalsDeleteChannels) {
   EXPECT_EQ(server.world.channel_at(1), &a);
   EXPECT_EQ(server.world.channel_at(2), &c);
   EXPECT_EQ(server.world.channel_at(3), &d);
+  ASSERT_EQ(count_members(c), 1);
+  server.world.free_departed_clients();  // as at the end of the pass
   ASSERT_EQ(c.members.size(), 1u);
   EXPECT_EQ(c.members.front().get(), &c_mid);
   for (const char* gone : {"b1", "c1", "c3"}) {
@@ -79,7 +81,7 @@ TEST_F(TimersTest, NegativeNeverTimesOutAndZeroTimesOutOnTheNextTick) {
   EXPECT_TRUE(closed("Now"));
   for (int i = 0; i < 5; ++i) run_timers(server);
   EXPECT_EQ(never.idle_left, -1);
-  EXPECT_EQ(channel.members.size(), 1u);
+  EXPECT_EQ(count_members(channel), 1);
 }
 
 class SuddenDeathTest : public ServerStateTest {

@@ -114,7 +114,8 @@ TEST(Layers, NoUnitReachesItselfThroughIncludes) {
 }
 
 // The game client: src/client/<folder>, its includes spelled "client/<folder>/...".
-const std::map<std::string, int> CLIENT_LAYER = {{"core", 0}, {"net", 1}, {"tui", 2}, {"program", 3}};
+const std::map<std::string, int> CLIENT_LAYER = {
+    {"core", 0}, {"net", 1}, {"tui", 2}, {"program", 3}};
 
 // The headers the client's core may not include: system and library headers (any <x.h>)
 // and the standard library's doors to the clock, randomness, files and threads.
@@ -162,7 +163,8 @@ TEST(Layers, ClientIncludesPointDownAndItsCoreIsPlainCpp) {
       ASSERT_EQ(target.rfind("client/", 0), 0u) << from << " includes " << target;
       const std::string to = folder_of(target.substr(7));
       ASSERT_TRUE(CLIENT_LAYER.count(to)) << from << " includes " << target;
-      EXPECT_LE(CLIENT_LAYER.at(to), CLIENT_LAYER.at(file.folder)) << from << " includes " << target;
+      EXPECT_LE(CLIENT_LAYER.at(to), CLIENT_LAYER.at(file.folder))
+          << from << " includes " << target;
     }
     if (file.folder != "core") continue;
     for (const std::string& header : file.angled) {

@@ -83,8 +83,7 @@ TEST_F(ClientLogTest, SuppressedEntriesAreCountedBeforeTheNextOneAndAtDeparture)
   EXPECT_EQ(lines.back(), "bad 0\n");
 
   invalid(5);  // the same second: all suppressed, counted at departure
-  kill_socket(mallory_->socket);
-  remove_client(*mallory_);
+  disconnect(*mallory_, EndReason::PeerLeft);
   lines = log_lines();
   EXPECT_EQ(lines[lines.size() - 2], "Mallory (host-Mallory): 5 log entries suppressed\n");
   EXPECT_NE(lines.back().find("Lost telnet connection"), std::string::npos) << lines.back();

@@ -142,7 +142,7 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   ASSERT_EQ(server.world.count_channels(), 2);
   const Channel& second = *server.world.channel_at(2);
   EXPECT_EQ(second.name, "lineblox2");
-  ASSERT_EQ(second.members.size(), 1u);
+  ASSERT_EQ(count_members(second), 1);
   const Client& placed = *second.members.front();
   EXPECT_EQ(placed.state, STATE_INIT);
   EXPECT_EQ(placed.nick, "???");
@@ -158,7 +158,7 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   // A second waiting client goes to the same channel: it holds no place yet.
   connect_and_admit();
   EXPECT_EQ(server.world.count_channels(), 2);
-  EXPECT_EQ(second.members.size(), 2u);
+  EXPECT_EQ(count_members(second), 2);
 
   // Once the new channel is full too, maxchannels refuses the next one.
   for (auto& member : server.world.channel_at(2)->members) set_client_state(*member, STATE_CHANNEL);
@@ -166,7 +166,7 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
   EXPECT_EQ(server.world.count_channels(), 2);
-  EXPECT_EQ(server.world.channel_at(2)->members.size(), 2u);
+  EXPECT_EQ(count_members(*server.world.channel_at(2)), 2);
   EXPECT_EQ(log_lines().back(), "Server FULL - Denying\n");
 }
 
@@ -176,20 +176,20 @@ TEST_F(AdmitOverLoopbackTest, ConnectionsNotLoggedInAreCappedPerAddress) {
   server.settings.max_prelogin_per_address = 2;
   connect_and_admit();
   connect_and_admit();
-  ASSERT_EQ(server.world.channel_at(1)->members.size(), 2u);
+  ASSERT_EQ(count_members(*server.world.channel_at(1)), 2);
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
-  EXPECT_EQ(server.world.channel_at(1)->members.size(), 2u);
+  EXPECT_EQ(count_members(*server.world.channel_at(1)), 2);
   EXPECT_EQ(log_lines().back(),
             "127.0.0.1: Too many connections not logged in - Denying (1 refused)\n");
 
   set_client_state(*server.world.channel_at(1)->members.front(), STATE_CHANNEL);
   connect_and_admit();
-  EXPECT_EQ(server.world.channel_at(1)->members.size(), 3u);
+  EXPECT_EQ(count_members(*server.world.channel_at(1)), 3);
 
   server.settings.max_prelogin_per_address = 0;
   for (int i = 0; i < 5; ++i) connect_and_admit();
-  EXPECT_EQ(server.world.channel_at(1)->members.size(), 8u);
+  EXPECT_EQ(count_members(*server.world.channel_at(1)), 8);
 }
 
 // Accepted sockets carry TCP_NODELAY (relayed moves must not wait for acknowledgements)

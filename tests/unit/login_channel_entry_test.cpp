@@ -60,7 +60,7 @@ TEST_F(ChannelEntryTest, WrongStatementIsLoggedAndClosesWithoutAWord) {
     EXPECT_EQ(log_lines(), std::vector<std::string>{"Incorrect TEAM statement - " + logged + "!\n"});
     EXPECT_TRUE(received(*alice_).empty());
     EXPECT_TRUE(received(*bob_).empty());
-    EXPECT_EQ(channel_->members.size(), 3u);
+    EXPECT_EQ(count_members(*channel_), 3);
     carol_ = &member(*channel_, "Carol", 3, {.state = STATE_TEAM});
   }
 }

@@ -124,11 +124,11 @@ TEST_F(PreloginTest, LoginChecksRefuseWithTheirMessageAndLogLine) {
   };
   for (const Case& c : cases) {
     std::remove(LOG_FILE);
-    const std::size_t members = lobby_->members.size();
+    const int members = count_members(*lobby_);
     ASSERT_EQ(send_line(c.line), Outcome::Removed) << c.line;
     EXPECT_EQ(received(), c.messages) << c.line;
     EXPECT_TRUE(closed(*newcomer_)) << c.line;
-    EXPECT_EQ(lobby_->members.size(), members - 1) << c.line;
+    EXPECT_EQ(count_members(*lobby_), members - 1) << c.line;
     EXPECT_EQ(log_lines().back(), c.log) << c.line;
     newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   }
@@ -211,8 +211,7 @@ TEST_F(PreloginTest, AcceptedLoginTakesTheLowestFreeNumberAndWaitsForItsTeam) {
   EXPECT_EQ(count_players(*lobby_), 3);
 
   // Numbers are reused lowest first: with 1, 2 and 3 held and 2 gone, 2 then 4.
-  kill_socket(find_player(*lobby_, 2)->socket);
-  remove_client(*find_player(*lobby_, 2));
+  disconnect(*find_player(*lobby_, 2), EndReason::PeerLeft);
   newcomer_ = &member(*lobby_, "???", 0, {.state = STATE_INIT});
   ASSERT_EQ(send_line(encode_login_line("brikkastart Dave 1.13")), Outcome::Kept);
   EXPECT_EQ(received(), std::vector<std::string>{"playernum 2"});

@@ -14,7 +14,7 @@
 
 #include "config/settings.h"
 #include "core/log.h"
-#include "net/socket_table.h"
+#include "net/send.h"
 #include "unit/fixture.h"
 
 namespace {
@@ -101,10 +101,10 @@ TEST_F(SocketTableTest, OutputOfAPassLeavesInOneWriteAtItsEnd) {
   Peer& b = connection();
   server.sockets.begin_pass();
   const std::uint64_t writes = server.sockets.write_calls();
-  server.sockets.Tprintf(a.server_fd(), "one\xff");
-  server.sockets.Tprintf(b.server_fd(), "other\xff");
-  server.sockets.Tprintf(a.server_fd(), "two\xff");
-  server.sockets.Tprintf(a.server_fd(), "three\xff");
+  Tprintf(a.socket(), "one\xff");
+  Tprintf(b.socket(), "other\xff");
+  Tprintf(a.socket(), "two\xff");
+  Tprintf(a.socket(), "three\xff");
   EXPECT_EQ(a.bytes(), "");  // nothing leaves during the pass
   server.sockets.end_pass();
   EXPECT_EQ(server.sockets.write_calls() - writes, 2u);
@@ -140,10 +140,10 @@ TEST_F(SocketTableTest, QueuedOutputIsWrittenWhenTheSocketBecomesWritable) {
 TEST_F(SocketTableTest, SocketKilledDuringAPassGetsItsOutputThenCloses) {
   Peer& pair = connection();
   server.sockets.begin_pass();
-  server.sockets.Tprintf(pair.server_fd(), "noconnecting refused\xff");
+  Tprintf(pair.socket(), "noconnecting refused\xff");
   server.sockets.kill(pair.server_fd());
   EXPECT_FALSE(server.sockets.registered(pair.server_fd()));
-  server.sockets.Tprintf(pair.server_fd(), "late\xff");
+  Tprintf(pair.socket(), "late\xff");
   char byte;
   EXPECT_EQ(::recv(pair.fd(), &byte, 1, MSG_DONTWAIT), -1);  // still open, nothing yet
   server.sockets.end_pass();
@@ -221,9 +221,9 @@ TEST_F(SocketTableTest, PeerThatStopsReadingIsCutOffAtTheConfiguredCap) {
 
 TEST_F(SocketTableTest, TprintfCutsLongMessagesKeepingTheTerminator) {
   Peer& pair = connection();
-  server.sockets.Tprintf(pair.server_fd(), "%s\xff", std::string(2000, 'a').c_str());
-  server.sockets.Tprintf(pair.server_fd(), "pline 0 %s", std::string(2000, 'b').c_str());
-  server.sockets.Tprintf(pair.server_fd(), "ok\xff");
+  Tprintf(pair.socket(), "%s\xff", std::string(2000, 'a').c_str());
+  Tprintf(pair.socket(), "pline 0 %s", std::string(2000, 'b').c_str());
+  Tprintf(pair.socket(), "ok\xff");
   const std::string got = pair.bytes();
   EXPECT_EQ(got, std::string(1021, 'a') + FF + "pline 0 " + std::string(1014, 'b') + "ok" + FF);
 }
@@ -231,8 +231,8 @@ TEST_F(SocketTableTest, TprintfCutsLongMessagesKeepingTheTerminator) {
 TEST_F(SocketTableTest, TprintfLogsTextsOfFourBytesOrMore) {
   set_log_verbosity(10);
   Peer& pair = connection();
-  server.sockets.Tprintf(pair.server_fd(), "abc");
-  server.sockets.Tprintf(pair.server_fd(), "abcd\xff");
+  Tprintf(pair.socket(), "abc");
+  Tprintf(pair.socket(), "abcd\xff");
   const std::string log = read_file("game.log");
   const std::string fd = std::to_string(pair.server_fd());
   EXPECT_EQ(log.find("Tprintf(" + fd + "): abc\n"), std::string::npos);

@@ -212,6 +212,9 @@ async function main() {
     .map((label) => label.textContent).join('|'));
   check(seen.includes('<b>Ann</b> [<script>x()</script>]'), `a nick and a team with markup show as typed (${seen})`);
 
+  const buttons = await bea.page.evaluate(() => document.getElementById('operator').checkVisibility());
+  check(!buttons, 'only the channel operator sees the start and pause buttons');
+
   await ann.page.click('#start-button');
   await until('the game on both pages', async () =>
     (await ann.page.evaluate(() => document.getElementById('game-state').textContent)) === 'Game running' &&
@@ -246,6 +249,23 @@ async function main() {
   console.log(`key press to the next frame: ${presses.results.map((r) => `${r.code} ${r.ms.toFixed(1)} ms${r.changed ? '' : ' (unchanged)'}`).join(', ')}; a frame is ${presses.frame.toFixed(1)} ms`);
   check(presses.results.filter((r) => r.changed).length >= 5,
     'key presses (moves and rotations both ways) are drawn in the next frame');
+
+  // A held key repeats at the page's settings (here 100 ms, then 20 a second) and stops
+  // when released.
+  await ann.page.click('details summary');
+  await ann.page.fill('#repeat-delay', '100');
+  await ann.page.fill('#repeat-rate', '20');
+  await ann.page.dispatchEvent('#repeat-rate', 'change');
+  await ann.page.locator('#own-field').click();
+  const before = await ann.page.evaluate(() => window.lineblox.actions);
+  await ann.page.keyboard.down('ArrowLeft');
+  await ann.page.waitForTimeout(600);
+  await ann.page.keyboard.up('ArrowLeft');
+  const held = (await ann.page.evaluate(() => window.lineblox.actions)) - before;
+  await ann.page.waitForTimeout(200);
+  const after = (await ann.page.evaluate(() => window.lineblox.actions)) - before;
+  console.log(`a key held 600 ms: ${held} moves (1, then 100 ms later 20 a second: about 11)`);
+  check(held >= 7 && held <= 14 && after === held, 'a held key repeats at the set delay and rate, and stops');
 
   fs.mkdirSync(artifacts, { recursive: true });
   const shotFile = path.join(artifacts, 'page-game.png');
@@ -290,6 +310,13 @@ async function main() {
   await phone.page.screenshot({ path: path.join(artifacts, 'page-phone.png'), fullPage: true });
   check(layout.width <= layout.screen && layout.field >= 120 && layout.right <= layout.screen,
     `the page fits a phone-sized screen (${JSON.stringify(layout)})`);
+
+  // The server goes away: the page says so and offers to log in again.
+  process.kill(serverPid, 'SIGTERM');
+  const ended = await until('the page to see the end of the connection', () => ann.page.evaluate(() =>
+    document.getElementById('again-button').checkVisibility() && document.getElementById('banner').textContent),
+  10000).catch(() => '');
+  check(ended !== '', `the page tells that the connection ended (${ended})`);
 }
 
 let code = 0;

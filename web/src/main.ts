@@ -27,13 +27,14 @@ interface PageState {
   closed: string;  // why the connection ended; empty while it is open
   nick: string;
   frames: number;
+  actions: number;  // game actions taken from keys and buttons
   pendingKeyAt: number[];  // times of key presses not drawn yet
   keyToDrawMs: number[];   // press-to-drawn delays, for the tests and the curious
 }
 
 const state: PageState = {
   core: null, link: null, snapshot: null, partylineSeen: 0, logSeen: 0, lastSentAt: 0, chatting: false,
-  repeat: loadRepeat(), closed: '', nick: '', frames: 0, pendingKeyAt: [], keyToDrawMs: [],
+  repeat: loadRepeat(), closed: '', nick: '', frames: 0, actions: 0, pendingKeyAt: [], keyToDrawMs: [],
 };
 const view = new View();
 const repeater = new Repeater(() => state.repeat, (action) => act(action));
@@ -64,6 +65,7 @@ function flush(now: number): void {
 
 function act(action: number): void {
   if (!state.core) return;
+  ++state.actions;
   state.core.act(action);
   flush(performance.now());
 }
@@ -166,6 +168,7 @@ async function logIn(nick: string, team: string): Promise<void> {
         state.closed = why;
         state.link = null;
         view.addPartyline([`*** ${why}`]);
+        view.againButton.hidden = false;
       }
     });
 }
@@ -208,6 +211,8 @@ function wire(): void {
   });
   view.startButton.addEventListener('click', () => { act(Action.START_STOP); view.startButton.blur(); });
   view.pauseButton.addEventListener('click', () => { act(Action.PAUSE); view.pauseButton.blur(); });
+  // The address holds the nick and team of the last login, so a reload logs in again.
+  view.againButton.addEventListener('click', () => location.reload());
   view.repeatDelay.value = String(state.repeat.delayMs);
   view.repeatRate.value = String(state.repeat.rate);
   const saveRepeat = (): void => {
@@ -255,11 +260,12 @@ function wire(): void {
   requestAnimationFrame(frame);
 }
 
-// For tests and the curious: how many frames were drawn, the key-to-drawn delays, and
-// what the page shows.
+// For tests and the curious: how many frames were drawn and actions taken, and the
+// key-to-drawn delays.
 Object.assign(window, {
   lineblox: {
     get frames() { return state.frames; },
+    get actions() { return state.actions; },
     get keyToDrawMs() { return [...state.keyToDrawMs]; },
   },
 });

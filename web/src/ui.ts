@@ -55,6 +55,7 @@ export class View {
   readonly say = element<HTMLInputElement>('say');
   readonly startButton = element<HTMLButtonElement>('start-button');
   readonly pauseButton = element<HTMLButtonElement>('pause-button');
+  readonly againButton = element<HTMLButtonElement>('again-button');
   readonly repeatDelay = element<HTMLInputElement>('repeat-delay');
   readonly repeatRate = element<HTMLInputElement>('repeat-rate');
   private readonly ownField = element<HTMLCanvasElement>('own-field');

@@ -45,7 +45,8 @@ double field_score(const Field& field, int lines) {
   for (int x = 0; x < FIELD_WIDTH; ++x) {
     const int h = column_height(field, x);
     heights += h;
-    for (int y = FIELD_HEIGHT - h; y < FIELD_HEIGHT; ++y) holes += field.at(x, y) == CELL_EMPTY ? 1 : 0;
+    for (int y = FIELD_HEIGHT - h; y < FIELD_HEIGHT; ++y)
+      holes += field.at(x, y) == CELL_EMPTY ? 1 : 0;
     if (previous >= 0) bumps += h > previous ? h - previous : previous - h;
     previous = h;
   }
@@ -73,7 +74,8 @@ std::optional<Placement> choose_placement(const Engine& engine) {
       }
       Field field = engine.field();
       for (const Cell& c : piece_shape(piece.kind, piece.rotation)) {
-        field.set(piece.x + c.x, piece.y + c.y, static_cast<std::uint8_t>(piece_colour(piece.kind)));
+        field.set(piece.x + c.x, piece.y + c.y,
+                  static_cast<std::uint8_t>(piece_colour(piece.kind)));
       }
       std::string collected;
       const int lines = clear_full_lines(field, collected);

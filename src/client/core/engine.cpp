@@ -137,13 +137,15 @@ void Engine::advance(int ms) {
 
 void Engine::lock() {
   for (const Cell& c : piece_shape(piece_.kind, piece_.rotation)) {
-    field_.set(piece_.x + c.x, piece_.y + c.y, static_cast<std::uint8_t>(piece_colour(piece_.kind)));
+    field_.set(piece_.x + c.x, piece_.y + c.y,
+               static_cast<std::uint8_t>(piece_colour(piece_.kind)));
   }
   has_piece_ = false;
   std::string collected;
   last_clear_ = clear_full_lines(field_, collected);
   for (char letter : collected) {
-    if (static_cast<int>(inventory_.size()) < settings_.special_capacity) inventory_.push_back(letter);
+    if (static_cast<int>(inventory_.size()) < settings_.special_capacity)
+      inventory_.push_back(letter);
   }
   if (last_clear_ > 0) {
     clears_.push_back(last_clear_);
@@ -178,7 +180,8 @@ void Engine::add_specials(int count) {
     }
     if (plain.empty()) return;
     const Cell at = plain[static_cast<std::size_t>(rng_.below(static_cast<int>(plain.size())))];
-    const char digit = shares[static_cast<std::size_t>(rng_.below(static_cast<int>(shares.size())))];
+    const char digit =
+        shares[static_cast<std::size_t>(rng_.below(static_cast<int>(shares.size())))];
     field_.set(at.x, at.y, special_cell(SPECIAL_LETTERS[static_cast<std::size_t>(digit - '1')]));
   }
 }

@@ -31,11 +31,15 @@ char special_letter(std::uint8_t cell);
 class Field {
  public:
   // Row 0 is the top row, column 0 the leftmost column.
-  std::uint8_t at(int x, int y) const { return cells_[static_cast<std::size_t>(y * FIELD_WIDTH + x)]; }
+  std::uint8_t at(int x, int y) const {
+    return cells_[static_cast<std::size_t>(y * FIELD_WIDTH + x)];
+  }
   void set(int x, int y, std::uint8_t value) {
     cells_[static_cast<std::size_t>(y * FIELD_WIDTH + x)] = value;
   }
-  static bool inside(int x, int y) { return x >= 0 && x < FIELD_WIDTH && y >= 0 && y < FIELD_HEIGHT; }
+  static bool inside(int x, int y) {
+    return x >= 0 && x < FIELD_WIDTH && y >= 0 && y < FIELD_HEIGHT;
+  }
   void clear() { cells_.fill(CELL_EMPTY); }
   bool operator==(const Field&) const = default;
 

@@ -13,7 +13,8 @@ namespace client {
 namespace {
 
 constexpr std::string_view REFUSAL_WORD = "noconnecting ";
-constexpr std::array<std::string_view, 3> QUERY_ORDER = {QUERY_CHANNELS, QUERY_USERS, QUERY_WINLIST};
+constexpr std::array<std::string_view, 3> QUERY_ORDER = {QUERY_CHANNELS, QUERY_USERS,
+                                                         QUERY_WINLIST};
 constexpr std::array<std::string_view, 3> GAME_STATES = {"stopped", "running", "paused"};
 constexpr std::array<std::string_view, 3> PLAY_STATES = {"watching", "playing", "out"};
 
@@ -45,7 +46,8 @@ std::vector<std::string> split_answer(const std::string& line) {
     } else if (line[at] == '"') {
       // A quoted text ends at the quote that is followed by a blank or the line's end.
       std::size_t end = at + 1;
-      while (end < line.size() && !(line[end] == '"' && (end + 1 == line.size() || line[end + 1] == ' '))) {
+      while (end < line.size() &&
+             !(line[end] == '"' && (end + 1 == line.size() || line[end + 1] == ' '))) {
         ++end;
       }
       parts.push_back(line.substr(at + 1, end - at - 1));

@@ -42,6 +42,8 @@ const Player& Session::player(int number) const {
   return valid_player(number) ? players_[static_cast<std::size_t>(number)] : NO_PLAYER;
 }
 
+// While the players of a channel just entered are still being announced, the operator
+// changes with each of them; it is reported once they are all there.
 void Session::check_operator() {
   int lowest = 0;
   for (int n = 1; n <= MAX_PLAYERS && lowest == 0 && in_channel_; ++n) {
@@ -49,13 +51,14 @@ void Session::check_operator() {
   }
   if (lowest == operator_) return;
   operator_ = lowest;
-  if (lowest != 0) report(EventKind::OPERATOR_CHANGED, lowest).count = lowest == own_ ? 1 : 0;
+  if (lowest != 0 && !entering_)
+    report(EventKind::OPERATOR_CHANGED, lowest).count = lowest == own_ ? 1 : 0;
 }
 
 PlayStatus Session::status() const {
   if (won()) return PlayStatus::WINNER;
   if (game_state_ == GameState::STOPPED) return PlayStatus::NO_GAME;
-  if (game_state_ == GameState::PAUSED && playing()) return PlayStatus::PAUSED;
+  if (game_state_ == GameState::PAUSED) return PlayStatus::PAUSED;
   if (playing()) return PlayStatus::PLAYING;
   return engine_ && engine_->lost() ? PlayStatus::OUT : PlayStatus::WATCHING;
 }
@@ -122,6 +125,11 @@ void Session::connection_closed(std::int64_t now_ms) {
 
 void Session::handle(const Message& m) {
   if (summary_open_ && m.kind != MessageKind::PLAYERWON) summary_open_ = false;
+  if (entering_ && m.kind != MessageKind::PLAYERJOIN && m.kind != MessageKind::TEAM) {
+    entering_ = false;
+    if (operator_ != 0)
+      report(EventKind::OPERATOR_CHANGED, operator_).count = operator_ == own_ ? 1 : 0;
+  }
   const bool numbered = m.kind == MessageKind::PLAYERJOIN || m.kind == MessageKind::PLAYERLEAVE ||
                         m.kind == MessageKind::TEAM || m.kind == MessageKind::PLINEACT ||
                         m.kind == MessageKind::FIELD || m.kind == MessageKind::LEVEL ||
@@ -141,6 +149,7 @@ void Session::handle(const Message& m) {
       self.present = true;
       self.nick = nick_;
       self.team = team_;
+      entering_ = true;
       if (first) {
         in_channel_ = true;
         output_ += team_message(own_, team_);

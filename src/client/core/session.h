@@ -143,6 +143,7 @@ class Session {
   int specials_used_ = 0;
   int winner_ = 0;
   int operator_ = 0;
+  bool entering_ = false;  // the players of a channel just entered are still coming
   std::string output_;
   std::vector<Event> events_;
   std::deque<std::string> partyline_;

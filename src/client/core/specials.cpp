@@ -80,7 +80,8 @@ void block_bomb(Field& field, Rng& rng) {
       for (int dx = -1; dx <= 1; ++dx) {
         const int x = b.x + dx;
         const int y = b.y + dy;
-        if (!Field::inside(x, y) || field.at(x, y) == CELL_EMPTY || field.at(x, y) == bomb) continue;
+        if (!Field::inside(x, y) || field.at(x, y) == CELL_EMPTY || field.at(x, y) == bomb)
+          continue;
         thrown.push_back(field.at(x, y));
         field.set(x, y, CELL_EMPTY);
       }

@@ -47,7 +47,8 @@ std::string_view special_effect(char letter) {
 }
 
 std::string special_legend_line(char letter) {
-  return std::string(1, letter) + " = " + special_name(letter) + ": " + std::string(special_effect(letter));
+  return std::string(1, letter) + " = " + special_name(letter) + ": " +
+         std::string(special_effect(letter));
 }
 
 std::string event_text(const Event& e) {

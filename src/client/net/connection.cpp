@@ -21,7 +21,8 @@ constexpr std::size_t READ_CHUNK = 4096;
 
 Connection::~Connection() { close(); }
 
-Connection::Connection(Connection&& other) noexcept : fd_(other.fd_), input_(std::move(other.input_)) {
+Connection::Connection(Connection&& other) noexcept
+    : fd_(other.fd_), input_(std::move(other.input_)) {
   other.fd_ = -1;
 }
 

@@ -38,7 +38,8 @@ LoopEnd run_loop(Connection& connection, FrontEnd& front) {
     if (!out.empty() && !connection.send(out)) return close_down(connection, front);
     if (front.finished()) return LoopEnd::FINISHED;
 
-    const std::int64_t wait = std::clamp<std::int64_t>(front.wake_at(now) - now, 0, LONGEST_WAIT_MS);
+    const std::int64_t wait =
+        std::clamp<std::int64_t>(front.wake_at(now) - now, 0, LONGEST_WAIT_MS);
     pollfd fds[2] = {{connection.fd(), POLLIN, 0}, {front.input_fd(), POLLIN, 0}};
     const nfds_t count = front.input_fd() >= 0 ? 2 : 1;
     if (::poll(fds, count, static_cast<int>(wait)) <= 0) continue;  // time, or a signal

@@ -46,7 +46,9 @@ class BotFront : public FrontEnd {
   const Session& session() const { return session_; }
   bool done() const { return done_; }
 
-  void received(std::string_view line, std::int64_t now_ms) override { session_.receive(line, now_ms); }
+  void received(std::string_view line, std::int64_t now_ms) override {
+    session_.receive(line, now_ms);
+  }
   void closed(std::int64_t now_ms) override {
     session_.connection_closed(now_ms);
     for (const Event& e : session_.take_events()) {
@@ -100,7 +102,8 @@ int run_bot(const BotOptions& options) {
   run_loop(connection, front);
   if (front.done()) return EXIT_DONE;
   if (!front.session().refusal().empty()) {
-    std::fprintf(stderr, "lineblox: refused by the server: %s\n", front.session().refusal().c_str());
+    std::fprintf(stderr, "lineblox: refused by the server: %s\n",
+                 front.session().refusal().c_str());
     return EXIT_REFUSED;
   }
   const std::string& words = front.last_words();

@@ -24,7 +24,8 @@ constexpr int MAX_THINK_MS = 60000;
 constexpr const char* USAGE =
     "usage: lineblox [--port P] [--team T] HOST NICK\n"
     "       lineblox --list [--port P] HOST\n"
-    "       lineblox --bot [--games N] [--min-players P] [--think-ms M] [--port P] [--team T] HOST NICK\n";
+    "       lineblox --bot [--games N] [--min-players P] [--think-ms M] [--port P] [--team T] HOST "
+    "NICK\n";
 
 int usage(const std::string& reason) {
   std::fprintf(stderr, "lineblox: %s\n", reason.c_str());
@@ -94,7 +95,8 @@ int main(int argc, char** argv) {
   }
   if (list && bot) return usage("--list and --bot do not go together");
   if (list) {
-    if (words.size() != 1) return usage("--list takes one HOST, not " + std::to_string(words.size()) + " words");
+    if (words.size() != 1)
+      return usage("--list takes one HOST, not " + std::to_string(words.size()) + " words");
     return client::run_list(words[0], port);
   }
   if (words.size() != 2) {

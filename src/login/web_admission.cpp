@@ -1,0 +1,117 @@
+// The web port's connections from the accept to an answer or to admission as a player.
+#include "login/web_admission.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/clock.h"
+#include "core/log.h"
+#include "login/admission.h"
+#include "net/http_response.h"
+#include "net/listener.h"
+#include "net/send.h"
+#include "net/web_connections.h"
+#include "wire/to_client.h"
+
+namespace {
+
+bool over_prelogin_cap(Server& server, std::uint64_t address, std::size_t plus) {
+  const std::int32_t cap = server.settings.max_prelogin_per_address;
+  return cap > 0 && prelogin_count(server, address) + plus >= static_cast<std::size_t>(cap);
+}
+
+// The WebSocket is open: the player goes the way of a game port connection.
+void admit_player(Server& server, WebConnection connection) {
+  const std::uint64_t address = connection.transport->player_address();
+  Socket socket = std::move(connection.socket);
+  if (over_prelogin_cap(server, address, 0)) {
+    note_prelogin_refusal(server, address);
+    Tprintf(socket, MSG_SERVER_FULL);
+    return;  // the socket ends here, the refusal written first
+  }
+  server.sockets.watch_input(socket.fd(), false);  // its lines wait until it is admitted
+  server.gate.resolver.start(std::move(socket), server.web.port, address);
+  admit_resolved(server);
+}
+
+}  // namespace
+
+void admit_web_connection(Server& server, Client& listener) {
+  std::uint64_t address = 0;
+  Socket socket;
+  const int listen_fd = listener.socket.fd();
+  for (int attempt = 0; attempt < ACCEPT_TRIES; ++attempt) {
+    socket = accept_connection(server.sockets, listen_fd, address);
+    if (socket || errno != EAGAIN) break;
+  }
+  DescriptorBudget& budget = server.gate.descriptors;
+  if (!socket) {
+    if (errno == EMFILE || errno == ENFILE) {
+      budget.note_refused(listen_fd, false);
+      budget.refuse_one(listen_fd, http_error_response(503));
+    }
+    return;
+  }
+  const std::int64_t now = now_millis();
+  auto transport = std::make_unique<WebTransport>(server.web.site, address, now);
+  WebTransport* web = transport.get();
+  server.sockets.set_transport(socket.fd(), std::move(transport));
+  if (!budget.has_room()) {
+    budget.note_refused(listen_fd, true);
+    server.sockets.kill(socket.fd(), EndReason::Refused);  // 503 Service Unavailable
+    return;
+  }
+  // A trusted proxy speaks for many players: its connections count under the address
+  // each one names, once its WebSocket opens.
+  const bool counted = !server.web.site.trusted.contains(address);
+  if (counted && over_prelogin_cap(server, address, server.web.connections.counted_from(address))) {
+    note_prelogin_refusal(server, address);
+    server.sockets.kill(socket.fd(), EndReason::Refused);
+    return;
+  }
+  server.web.connections.add(WebConnection{std::move(socket), web, address,
+                                           web->head_deadline_ms(), counted});
+}
+
+bool serve_web_connection(Server& server, int fd) {
+  WebConnections& connections = server.web.connections;
+  WebConnection* connection = connections.find(fd);
+  if (connection == nullptr) return false;
+  std::string line;
+  const Take taken = server.sockets.take_line(fd, line);
+  switch (connection->transport->phase()) {
+    case WebTransport::Phase::HEAD:
+      if (taken == Take::Closed) connections.drop(fd);  // gone before its head was complete
+      break;
+    case WebTransport::Phase::ANSWERED:
+      // Nothing more is read; the connection ends once its answer is out.
+      server.sockets.watch_input(fd, false);
+      connections.answering(fd, now_millis());
+      break;
+    case WebTransport::Phase::UPGRADED:
+      if (taken == Take::Closed) {
+        connections.drop(fd);
+      } else {
+        admit_player(server, connections.take(fd));
+      }
+      break;
+  }
+  return true;
+}
+
+void tend_web_connections(Server& server) {
+  WebConnections& connections = server.web.connections;
+  std::vector<int> written;
+  for (const int fd : connections.answering()) {
+    if (server.sockets.pending_output_size(fd) == 0) written.push_back(fd);
+  }
+  for (const int fd : written) connections.drop(fd);
+  for (const int fd : connections.due(now_millis())) {
+    WebConnection* connection = connections.find(fd);
+    if (connection != nullptr && connection->transport->phase() == WebTransport::Phase::HEAD) {
+      server.sockets.kill(fd, EndReason::TimedOut);  // 408 Request Timeout
+    }
+    connections.drop(fd);
+  }
+}
