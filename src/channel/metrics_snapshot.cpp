@@ -28,6 +28,9 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
   s.counters.refused[static_cast<std::size_t>(Refusal::DESCRIPTORS)] +=
       server.gate.descriptors.refused_total();
   s.counters.lookups_timed_out += server.gate.resolver.timed_out();
+  // The socket table counts the bytes.
+  s.counters.bytes_received = server.sockets.bytes_read();
+  s.counters.bytes_sent = server.sockets.bytes_written();
   s.channels = server.world.count_channels();
   for (const auto& channel : server.world.channels) {
     s.players += count_players(*channel);
@@ -35,7 +38,9 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
     if (channel->game_state == GAME_PAUSED) ++s.games_paused;
     for (const auto& member : channel->members) {
       if (member->state == STATE_GONE) continue;  // its connection has ended
-      ++s.connections_of(kind_of(*member), TransportKind::PLAIN);
+      // A WebSocket player came in on the web port.
+      const bool web = server.web.port != 0 && member->port == server.web.port;
+      ++s.connections_of(kind_of(*member), web ? TransportKind::WEBSOCKET : TransportKind::PLAIN);
     }
   }
   s.lookups_running = static_cast<long>(server.gate.resolver.pending());

@@ -198,16 +198,24 @@ void delete_channel_if_left(Channel& channel);
 // who hear the channel's messages.
 template <typename Send>
 void to_all_members(const Channel& channel, Send send) {
+  std::uint64_t& relayed = channel.world->counters.messages_relayed;
   for (const auto& member : channel.members) {
-    if (member->state == STATE_CHANNEL) send(*member);
+    if (member->state == STATE_CHANNEL) {
+      send(*member);
+      ++relayed;
+    }
   }
 }
 
 // The same for every such member of the sender's channel but the sender.
 template <typename Send>
 void to_other_members(const Client& sender, Send send) {
+  std::uint64_t& relayed = sender.channel->world->counters.messages_relayed;
   for (const auto& member : sender.channel->members) {
-    if (member.get() != &sender && member->state == STATE_CHANNEL) send(*member);
+    if (member.get() != &sender && member->state == STATE_CHANNEL) {
+      send(*member);
+      ++relayed;
+    }
   }
 }
 

@@ -20,6 +20,11 @@ void apply_settings(Server& server) {
             server.settings.web_trusted_proxies.c_str());
     site.trusted.parse("");
   }
+  if (!site.metrics_readers.parse(server.settings.metrics_from)) {
+    log_msg(1, "metrics_from: not a list of IPv4 addresses (%s) - only %s may read /metrics\n",
+            server.settings.metrics_from.c_str(), DEFAULT_METRICS_FROM);
+    site.metrics_readers.parse(DEFAULT_METRICS_FROM);
+  }
 }
 
 int read_game_conf(Server& server) {

@@ -137,6 +137,10 @@ constexpr ConfRow GAME_CONF_ROWS[] = {
                      "# web_trusted_proxies [] - Addresses of reverse proxies whose "
                      "X-Forwarded-For names the player\n",
                      WEB_TRUSTED_PROXIES_MAX),
+    later_server_key("metrics_from", &SS::metrics_from,
+                     "# metrics_from [127.0.0.1] - Addresses that may read /metrics on the web "
+                     "port\n",
+                     METRICS_FROM_MAX),
     lines("\n"
           "######## DEFAULT SETTINGS ################\n"
           "# Settings under here will be used by default in\n"

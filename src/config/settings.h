@@ -28,6 +28,9 @@ constexpr std::int32_t DEFAULT_WEB_PORT = 31458;
 constexpr std::int32_t PORT_MAX = 65535;
 constexpr std::size_t WEB_ROOT_MAX = 511;
 constexpr std::size_t WEB_TRUSTED_PROXIES_MAX = 511;
+// Who may read the web port's /metrics: IPv4 addresses separated by spaces or commas.
+inline constexpr const char* DEFAULT_METRICS_FROM = "127.0.0.1";
+constexpr std::size_t METRICS_FROM_MAX = 511;
 
 inline constexpr const char* DEFAULT_SD_MESSAGE = "Time's up! It's SUDDEN DEATH MODE!";
 
@@ -104,6 +107,7 @@ struct ServerSettings {
   std::int32_t web_port = DEFAULT_WEB_PORT;
   std::string web_root;
   std::string web_trusted_proxies;
+  std::string metrics_from = DEFAULT_METRICS_FROM;
 };
 
 // Every field but op_password to its built-in default (verbose 4).

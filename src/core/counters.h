@@ -56,8 +56,8 @@ struct DurationHistogram {
 struct Counters {
   std::time_t started = 0;  // wall-clock start of the process
   std::uint64_t messages_relayed = 0;
-  std::uint64_t bytes_received = 0;
-  std::uint64_t bytes_sent = 0;
+  std::uint64_t bytes_received = 0;  // the socket table counts these two; the snapshot
+  std::uint64_t bytes_sent = 0;      // copies them here
   std::array<std::uint64_t, REFUSAL_KINDS> refused{};
   std::uint64_t log_entries_suppressed = 0;
   std::uint64_t idle_timeouts = 0;

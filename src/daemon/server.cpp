@@ -28,6 +28,7 @@
 #include "core/signals.h"
 #include "core/version.h"
 #include "commands/dispatch.h"
+#include "daemon/web_pages.h"
 #include "game/relay.h"
 #include "login/admission.h"
 #include "login/channel_entry.h"
@@ -130,7 +131,12 @@ void print_start_text(const Server& server) {
 
 }  // namespace
 
-void wire_handlers(Server& server) { server.slash_command = dispatch_command; }
+void wire_handlers(Server& server) {
+  server.slash_command = dispatch_command;
+  server.web.site.pages = [&server](std::string_view path, std::uint64_t address) {
+    return web_page(server, path, address);
+  };
+}
 
 void fatal_exit(Server& server, const char* message) {
   std::printf("%s\n", message);
@@ -292,8 +298,9 @@ void run_pass(Server& server) {
         break;
     }
   }
-  tend_web_connections(server);
+  expire_web_connections(server);
   sockets.end_pass();
+  finish_web_answers(server);
   server.world.free_departed_clients();
   const std::int64_t work = (waiting_from - pass_started) + (now_micros() - waited_until);
   server.counters.pass_seconds.observe(static_cast<double>(work) / 1e6);

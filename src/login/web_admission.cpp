@@ -100,13 +100,17 @@ bool serve_web_connection(Server& server, int fd) {
   return true;
 }
 
-void tend_web_connections(Server& server) {
+void finish_web_answers(Server& server) {
   WebConnections& connections = server.web.connections;
   std::vector<int> written;
   for (const int fd : connections.answering()) {
     if (server.sockets.pending_output_size(fd) == 0) written.push_back(fd);
   }
   for (const int fd : written) connections.drop(fd);
+}
+
+void expire_web_connections(Server& server) {
+  WebConnections& connections = server.web.connections;
   for (const int fd : connections.due(now_millis())) {
     WebConnection* connection = connections.find(fd);
     if (connection != nullptr && connection->transport->phase() == WebTransport::Phase::HEAD) {

@@ -14,6 +14,9 @@ void admit_web_connection(Server& server, Client& listener);
 // Serves a ready socket of the web port that is in its HTTP phase; false when `fd` is
 // no such socket (it then belongs to a client, served as any other).
 bool serve_web_connection(Server& server, int fd);
-// Ends the heads that took too long (408) and the answers that are written out or
-// took too long to leave.
-void tend_web_connections(Server& server);
+// Ends the heads that took too long (408) and the answers that took too long to leave
+// (inside a pass).
+void expire_web_connections(Server& server);
+// Closes the connections whose answer is written out (after the pass's writes, so the
+// peer sees the end at once).
+void finish_web_answers(Server& server);

@@ -75,6 +75,8 @@ struct SocketTable::State {
   bool in_pass = false;
   std::uint64_t next_seq = 1;
   std::uint64_t write_calls = 0;
+  std::uint64_t bytes_read = 0;
+  std::uint64_t bytes_written = 0;
   std::size_t count = 0;              // registered sockets
   std::size_t pending_max = PENDING_OUTPUT_DEFAULT_MAX;
   std::unordered_set<int> external;   // descriptors watched for someone else
@@ -105,7 +107,11 @@ class ConnectionIo final : public TransportIo {
   ConnectionIo(SocketTable::State& table, Connection& c, std::optional<std::string>* first)
       : table_(table), c_(c), first_(first) {}
 
-  ssize_t read(char* buffer, std::size_t size) override { return ::read(c_.fd, buffer, size); }
+  ssize_t read(char* buffer, std::size_t size) override {
+    const ssize_t n = ::read(c_.fd, buffer, size);
+    if (n > 0) table_.bytes_read += static_cast<std::size_t>(n);
+    return n;
+  }
   void write(std::string_view bytes) override { table_.queue(c_, bytes); }
   void deliver(std::string_view stream_bytes) override {
     if (first_ != nullptr && !framed_ && c_.decoded.empty()) {
@@ -149,6 +155,7 @@ void SocketTable::State::queue(Connection& c, std::string_view bytes) {
     ++write_calls;
     const ssize_t n = ::write(c.fd, bytes.data(), bytes.size());
     const std::size_t done = n > 0 ? static_cast<std::size_t>(n) : 0;
+    bytes_written += done;
     if (done == bytes.size()) return;
     if (c.output.append(bytes.substr(done), pending_max) != OutputBuffer::Append::Queued) {
       log_failed_malloc();
@@ -187,6 +194,7 @@ void SocketTable::State::write_queued(Connection& c) {
   const std::string_view pending = c.output.pending();
   const ssize_t n = ::write(c.fd, pending.data(), pending.size());
   c.output.consume(n > 0 ? static_cast<std::size_t>(n) : 0);
+  bytes_written += n > 0 ? static_cast<std::size_t>(n) : 0;
   if (c.output.empty()) {
     with_pending.erase({c.seq, c.fd});
     if (c.wants_writable) watch(c, false);
@@ -467,6 +475,8 @@ std::size_t SocketTable::pending_output_size(int fd) const {
 }
 
 std::uint64_t SocketTable::write_calls() const { return state_->write_calls; }
+std::uint64_t SocketTable::bytes_read() const { return state_->bytes_read; }
+std::uint64_t SocketTable::bytes_written() const { return state_->bytes_written; }
 
 SocketTable::SocketTable() : state_(std::make_unique<State>()) {}
 

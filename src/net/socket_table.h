@@ -131,6 +131,9 @@ class SocketTable {
   std::size_t pending_output_size(int fd) const;
   // Total write calls made on sockets so far (tests count them).
   std::uint64_t write_calls() const;
+  // Bytes read from and written to every socket so far (the metrics page).
+  std::uint64_t bytes_read() const;
+  std::uint64_t bytes_written() const;
 
   struct State;
 

@@ -86,10 +86,16 @@ struct Descriptor {
 
 constexpr int OPEN_FLAGS = O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
 
+bool openat2_missing_for_tests = false;
+
 // The kernel resolves the path and refuses any step (a "..", an absolute link) that
 // leaves the directory; -1 with ENOSYS where the call does not exist (or EPERM where a
 // system call filter refuses it).
 int open_beneath(int root_fd, const std::string& relative) {
+  if (openat2_missing_for_tests) {
+    errno = ENOSYS;
+    return -1;
+  }
   open_how how{};
   how.flags = OPEN_FLAGS;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
@@ -168,6 +174,8 @@ std::string_view content_type_of(std::string_view name) {
   }
   return "application/octet-stream";
 }
+
+void set_openat2_missing_for_tests(bool missing) { openat2_missing_for_tests = missing; }
 
 std::string default_web_root(const std::string& installed) {
   std::error_code error;

@@ -32,5 +32,8 @@ std::string_view content_type_of(std::string_view name);
 // The web root when the settings name none: the page beside the program when it runs
 // from its build tree (a "web" folder holding index.html), else `installed`.
 std::string default_web_root(const std::string& installed);
+// Test hook: true makes every open take the way used where openat2 is missing (the real
+// path compared with the root's), so both ways are tested on one kernel.
+void set_openat2_missing_for_tests(bool missing);
 // Reads the file a request path names under `root`.
 StaticFile read_static_file(const std::string& root, std::string_view path);

@@ -26,6 +26,8 @@ struct RouteRow {
 // matches: "/play/" or "/play.html" are files (and most likely missing).
 constexpr RouteRow ROUTES[] = {
     {"/play", WebRoute::PLAY},
+    {"/status.json", WebRoute::PAGE},
+    {"/metrics", WebRoute::PAGE},
 };
 
 std::uint16_t close_code(EndReason reason) {
@@ -100,16 +102,14 @@ Transport::Read WebTransport::route(const HttpRequest& request, std::string_view
       log_msg(6, LOG_WEB_SERVED, dotted_address(peer_).c_str(), 200, path_.c_str());
       return Read::Closed;
     }
+    case WebRoute::PAGE:
+      return page(request, io);
     case WebRoute::PLAY:
       break;
   }
   const UpgradeCheck upgrade = check_websocket_upgrade(request);
   if (upgrade.status != 0) return answer(upgrade.status, io);
-  std::vector<std::string_view> forwarded;
-  for (const auto& [name, value] : request.fields) {
-    if (name == "x-forwarded-for") forwarded.push_back(value);
-  }
-  const auto address = forwarded_client(peer_, forwarded, site_.trusted);
+  const auto address = client_address(request);
   if (!address) return answer(400, io);
   player_address_ = *address;
   io.write(http_upgrade_response(upgrade.accept_key));
@@ -120,6 +120,27 @@ Transport::Read WebTransport::route(const HttpRequest& request, std::string_view
   // with the rest of the stream until the player's input is watched.
   io.deliver({});
   return take_payload(after_head, io, true);
+}
+
+std::optional<std::uint64_t> WebTransport::client_address(const HttpRequest& request) const {
+  std::vector<std::string_view> forwarded;
+  for (const auto& [name, value] : request.fields) {
+    if (name == "x-forwarded-for") forwarded.push_back(value);
+  }
+  return forwarded_client(peer_, forwarded, site_.trusted);
+}
+
+Transport::Read WebTransport::page(const HttpRequest& request, TransportIo& io) {
+  const auto address = client_address(request);
+  if (!address) return answer(400, io);
+  player_address_ = *address;
+  const WebPage made = site_.pages ? site_.pages(request.path, *address) : WebPage{};
+  if (made.status != 200) return answer(made.status, io);
+  io.write(http_file_head(made.content_type, made.body.size()) + made.body);
+  answered_status_ = 200;
+  phase_ = Phase::ANSWERED;
+  log_msg(6, LOG_WEB_SERVED, dotted_address(peer_).c_str(), 200, path_.c_str());
+  return Read::Closed;
 }
 
 Transport::Read WebTransport::answer(int status, TransportIo& io) {

@@ -8,7 +8,9 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,14 +27,27 @@ constexpr std::size_t WEB_MESSAGE_MAX = 64u << 10;
 // Bytes asked of one read of the socket.
 constexpr std::size_t WEB_READ_CHUNK = 4096;
 
+// An answer made by the layers above the transport (the status document, the
+// metrics): a status (200, or the error to send), its content type and its body.
+struct WebPage {
+  int status = 404;
+  std::string content_type;
+  std::string body;
+};
+// Makes the page of a PAGE route for a client known by `address` (the forwarded one
+// behind a trusted proxy). Start-up sets it; while it is empty those paths are 404.
+using WebPageMaker = std::function<WebPage(std::string_view path, std::uint64_t address)>;
+
 // What the web port serves, shared by its connections and renewed with the settings.
 struct WebSite {
   std::string root;         // the directory of the page's files
   TrustedProxies trusted;   // reverse proxies whose X-Forwarded-For is believed
+  TrustedProxies metrics_readers;  // who may read /metrics (metrics_from)
+  WebPageMaker pages;
 };
 
 // Where a request goes. Files are the fallback; named paths come first.
-enum class WebRoute { FILES, PLAY };
+enum class WebRoute { FILES, PLAY, PAGE };
 WebRoute route_of(std::string_view path);
 
 class WebTransport final : public Transport {
@@ -63,6 +78,11 @@ class WebTransport final : public Transport {
  private:
   Read read_head(TransportIo& io);
   Read answer(int status, TransportIo& io);
+  // A page the layers above make (WebRoute::PAGE).
+  Read page(const HttpRequest& request, TransportIo& io);
+  // The client's address: the peer's, or the one its trusted proxy forwards; nothing
+  // when a trusted proxy's list cannot be read.
+  std::optional<std::uint64_t> client_address(const HttpRequest& request) const;
   Read route(const HttpRequest& request, std::string_view after_head, TransportIo& io);
   Read read_frames(TransportIo& io);
   // Hands the payload to the framer in pieces of a read's size, and writes what the

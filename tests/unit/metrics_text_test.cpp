@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -146,6 +148,32 @@ TEST(MetricsText, PromtoolAcceptsThePage) {
     EXPECT_EQ(said, "") << said;
     std::filesystem::remove(path);
   }
+}
+
+// The scrape example and the alert rules that docs/operations.md hands operators: both
+// indented blocks must load as they stand.
+TEST(MetricsText, PromtoolAcceptsTheDocumentedScrapeJobAndAlertRules) {
+  const char* promtool = "/usr/bin/promtool";
+  if (!std::filesystem::exists(promtool)) GTEST_SKIP() << "promtool is not installed";
+  std::ifstream doc(std::string(LINEBLOX_SOURCE_DIR) + "/../docs/operations.md");
+  ASSERT_TRUE(doc) << "docs/operations.md not found";
+  // Each block starts at its first line and runs while lines are indented or blank.
+  std::map<std::string, std::string> blocks = {{"    scrape_configs:", ""}, {"    groups:", ""}};
+  std::string* open = nullptr;
+  for (std::string line; std::getline(doc, line);) {
+    if (blocks.count(line)) open = &blocks[line];
+    if (open != nullptr && !line.empty() && !line.starts_with("    ")) open = nullptr;
+    if (open != nullptr) *open += (line.size() > 4 ? line.substr(4) : "") + "\n";
+  }
+  const std::string dir = testing::TempDir();
+  std::ofstream(dir + "/prometheus.yml") << blocks["    scrape_configs:"];
+  std::ofstream(dir + "/rules.yml") << blocks["    groups:"];
+  for (const std::string& check : {"check config " + dir + "/prometheus.yml",
+                                  "check rules " + dir + "/rules.yml"}) {
+    const std::string command = std::string(promtool) + " " + check + " >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << check;
+  }
+  EXPECT_NE(blocks["    groups:"].find("lineblox_pass_duration_seconds_bucket"), std::string::npos);
 }
 
 }  // namespace

@@ -104,7 +104,26 @@ class WebRoot : public ::testing::Test {
   std::string root_;
 };
 
-TEST_F(WebRoot, ServesTheFilesBeneathIt) {
+// Both ways of opening beneath the root: the kernel's (openat2) and the real-path check
+// used where that call is missing or filtered.
+class WebRootBothWays : public WebRoot, public ::testing::WithParamInterface<bool> {
+ protected:
+  void SetUp() override {
+    WebRoot::SetUp();
+    set_openat2_missing_for_tests(GetParam());
+  }
+  void TearDown() override {
+    set_openat2_missing_for_tests(false);
+    WebRoot::TearDown();
+  }
+};
+
+INSTANTIATE_TEST_SUITE_P(Opens, WebRootBothWays, ::testing::Values(false, true),
+                         [](const auto& info) {
+                           return std::string(info.param ? "RealPathCheck" : "Openat2");
+                         });
+
+TEST_P(WebRootBothWays, ServesTheFilesBeneathIt) {
   StaticFile file = read_static_file(root_, "/");
   EXPECT_EQ(file.status, 200);
   EXPECT_EQ(file.body, "<p>page</p>");
@@ -117,7 +136,7 @@ TEST_F(WebRoot, ServesTheFilesBeneathIt) {
   EXPECT_EQ(read_static_file(root_, "/inner-link.js").body, "let a = 1;");
 }
 
-TEST_F(WebRoot, ServesNothingFromOutsideAndNoListing) {
+TEST_P(WebRootBothWays, ServesNothingFromOutsideAndNoListing) {
   for (const char* path : {"/../secret.txt", "/%2e%2e/secret.txt", "/absolute-link.txt",
                            "/relative-link.txt", "/top/etc/passwd", "/top/tmp", "/sub",
                            "/empty/", "/empty", "/missing.html", "/index.html/",
