@@ -36,7 +36,7 @@ EOF
 echo "\${SUDOED:-}\$*" >>"$sys/apt.log"
 [[ -e "$sys/apt-fails" ]] && exit 100
 if [[ \$1 == install ]]; then
-  for name in "\$@"; do [[ \$name == -* || \$name == install ]] || echo "\$name|" >>"$sys/installed"; done
+  for name in "\${@:2}"; do [[ \$name == -* || \$name == *=* ]] || echo "\$name|" >>"$sys/installed"; done
 fi
 exit 0
 EOF
@@ -95,9 +95,9 @@ install_all cmake g++ pkg-config libncurses-dev libwslay-dev nettle-dev nlohmann
 echo "make||rc " >>"$sys/installed"
 run
 expect_eq "$status" 0
-expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends make libc-ares-dev'
+expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 make libc-ares-dev'
 run
-expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends make libc-ares-dev'
+expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 make libc-ares-dev'
 
 # Not root, with sudo: the same through sudo.
 new_system sudo_installs_missing
@@ -107,7 +107,7 @@ echo 1000 >"$sys/uid"
 with_sudo
 run
 expect_eq "$status" 0
-expect_eq "$log" $'sudo update -q\nsudo install -y -q --no-install-recommends make'
+expect_eq "$log" $'sudo update -q\nsudo install -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 make'
 
 # Not root and no sudo: the missing packages printed, a failure, apt never called.
 new_system no_root_no_sudo
@@ -132,7 +132,7 @@ install_all $BASE emscripten nodejs npm libgtest-dev libgmock-dev tmux procps ip
 echo chromium-browser >>"$sys/offered"
 run --tests
 expect_eq "$status" 0
-expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends chromium-browser'
+expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 chromium-browser'
 
 # apt fails: a failure that names the packages, never "installed".
 new_system apt_fails
