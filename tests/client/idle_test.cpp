@@ -1,6 +1,7 @@
 // Idle players in a game, through the real server with a short timeout_ingame: a player
 // who stays silent in a running game is timed out and its client shows the server's
-// words.
+// words; a pause the operator asked for, twice as long as the timeout, drops nobody, and
+// once the game goes on a silent player times out as before.
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -62,6 +63,28 @@ TEST_F(IdleInGame, ASilentPlayerTimesOutAndItsClientSaysWhy) {
   only_alpha_speaks(6000);
   ASSERT_TRUE(beta().closed()) << "Beta was not timed out";
   EXPECT_EQ(disconnect_words(beta().session.take_events()), "You have timed out! Disconnecting!");
+  EXPECT_FALSE(alpha().closed());
+  EXPECT_EQ(server.stop(), 0);
+}
+
+TEST_F(IdleInGame, APauseOfTwiceTheTimeoutDropsNobody) {
+  ASSERT_TRUE(alpha().session.toggle_pause());
+  ASSERT_TRUE(alpha().pump_until([&] { return alpha().session.game_state() == GameState::PAUSED; }));
+  ASSERT_TRUE(beta().pump_until([&] { return beta().session.game_state() == GameState::PAUSED; }));
+  // Nobody sends anything for twice the timeout and a second.
+  for (int waited = 0; waited < 5000; waited += 500) {
+    alpha().pump_until(NEVER, 250);
+    beta().pump_until(NEVER, 250);
+  }
+  EXPECT_FALSE(alpha().closed()) << disconnect_words(alpha().session.take_events());
+  ASSERT_FALSE(beta().closed()) << disconnect_words(beta().session.take_events());
+  ASSERT_TRUE(alpha().session.toggle_pause());
+  ASSERT_TRUE(alpha().pump_until([&] { return alpha().session.game_state() == GameState::RUNNING; }));
+  ASSERT_TRUE(beta().pump_until([&] { return beta().session.game_state() == GameState::RUNNING; }));
+  EXPECT_EQ(beta().session.status(), PlayStatus::PLAYING);
+  // The game goes on, and a silent player times out as before.
+  only_alpha_speaks(6000);
+  EXPECT_TRUE(beta().closed()) << "a silent player in a running game must still time out";
   EXPECT_FALSE(alpha().closed());
   EXPECT_EQ(server.stop(), 0);
 }
