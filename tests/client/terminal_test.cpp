@@ -201,6 +201,15 @@ TEST_F(TerminalE2E, FollowsAGameAgainstABot) {
   keys("F1");
   ASSERT_TRUE(
       wait_until([&] { return screen().find("a = Add Line") == std::string::npos; }, Millis(3000)));
+  // The quit question during a game: boxed; "n" keeps playing.
+  keys("q");
+  ASSERT_TRUE(screen_shows("A game is on. Quit? (y/n)")) << screen();
+  EXPECT_NE(line_with(screen(), "Quit? (y/n)").find("\u2502 A game is on. Quit? (y/n) \u2502"),
+            std::string::npos)
+      << screen();
+  keys("n");
+  ASSERT_TRUE(
+      wait_until([&] { return screen().find("Quit? (y/n)") == std::string::npos; }, Millis(3000)));
 
   // Dropping every piece at once loses the game: the bot wins, and the banner says so
   // for a while even when the bot starts the next game at once.
