@@ -16,6 +16,8 @@ Transport::Read PlainTransport::on_readable(TransportIo& io) {
 }
 
 PlainTransport& PlainTransport::shared() {
-  static PlainTransport transport;
-  return transport;
+  // Never destroyed: sockets still open when the process exits end through it while
+  // static objects are being torn down.
+  static PlainTransport* const transport = new PlainTransport;
+  return *transport;
 }
