@@ -272,6 +272,8 @@ void run_pass(Server& server) {
   const int wait_ms = std::min(gate.descriptors.wait_bound_ms(), gate.resolver.wait_bound_ms());
   const std::int64_t waiting_from = now_micros();
   if (!sockets.wait_for_ready(wait_ms) && !signal_request_waiting()) {
+    // Odd words, kept word for word: operators' log watchers match this entry, and the
+    // wait has been epoll's for a long time though the entry still says "select".
     log_msg(4, "Select error - Whatever the hell that is supposed to be..\n");
   }
   // The wait is idle time: the pass's work is what comes before it and after it.
