@@ -197,25 +197,74 @@ void delete_channel(Channel& channel);
 // Deletes the channel when no member is left in it and it is not persistant.
 void delete_channel_if_left(Channel& channel);
 
-// Calls `send` for every member of the channel in STATE_CHANNEL (newest first): those
-// who hear the channel's messages.
+// The channel's writers: every message to many members of a channel goes through one
+// of them, so who hears what is decided here. "All members" are the members in
+// STATE_CHANNEL (those who hear the channel's messages); a member still logging in or
+// stating its team hears nothing. Each visits newest first and counts one relayed
+// message per member it calls `send` for.
+inline bool hears_channel(const Client& member) { return member.state == STATE_CHANNEL; }
+// A member of the game in progress who has not lost.
+inline bool plays_game(const Client& member) {
+  return member.state == STATE_CHANNEL && member.play_state == PLAY_ACTIVE;
+}
+
+// Every member who hears the channel, without sending: the listings and the searches.
+template <typename Visit>
+void for_all_members(const Channel& channel, Visit visit) {
+  for (const auto& member : channel.members) {
+    if (hears_channel(*member)) visit(*member);
+  }
+}
+
+// Calls `send` for every member of the channel.
 template <typename Send>
 void to_all_members(const Channel& channel, Send send) {
   std::uint64_t& relayed = channel.world->counters.messages_relayed;
   for (const auto& member : channel.members) {
-    if (member->state == STATE_CHANNEL) {
+    if (hears_channel(*member)) {
       send(*member);
       ++relayed;
     }
   }
 }
 
-// The same for every such member of the sender's channel but the sender.
+// The same for every member of the channel but `except` (may be null).
+template <typename Send>
+void to_members_but(const Channel& channel, const Client* except, Send send) {
+  std::uint64_t& relayed = channel.world->counters.messages_relayed;
+  for (const auto& member : channel.members) {
+    if (member.get() != except && hears_channel(*member)) {
+      send(*member);
+      ++relayed;
+    }
+  }
+}
+
+// The same for every member of the sender's channel but the sender.
 template <typename Send>
 void to_other_members(const Client& sender, Send send) {
-  std::uint64_t& relayed = sender.channel->world->counters.messages_relayed;
-  for (const auto& member : sender.channel->members) {
-    if (member.get() != &sender && member->state == STATE_CHANNEL) {
+  to_members_but(*sender.channel, &sender, send);
+}
+
+// The same for every member still playing the game, but `except` (may be null).
+template <typename Send>
+void to_playing_members(const Channel& channel, const Client* except, Send send) {
+  std::uint64_t& relayed = channel.world->counters.messages_relayed;
+  for (const auto& member : channel.members) {
+    if (member.get() != except && plays_game(*member)) {
+      send(*member);
+      ++relayed;
+    }
+  }
+}
+
+// The same for every player of the channel (STATE_TEAM too): what concerns a player
+// number, which a member stating its team already holds.
+template <typename Send>
+void to_players(const Channel& channel, Send send) {
+  std::uint64_t& relayed = channel.world->counters.messages_relayed;
+  for (const auto& member : channel.members) {
+    if (member->is_player()) {
       send(*member);
       ++relayed;
     }

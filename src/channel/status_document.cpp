@@ -82,16 +82,15 @@ std::string status_document(const Server& server, std::time_t now) {
   json players = json::array();
   for (const auto& channel : server.world.channels) {
     channels.push_back(channel_entry(*channel, now));
-    for (const auto& member : channel->members) {
-      // As the listuser query: members in STATE_CHANNEL only.
-      if (member->state != STATE_CHANNEL) continue;
+    // As the listuser query: the members who hear the channel.
+    for_all_members(*channel, [&](const Client& member) {
       players.push_back({
-          {"nick", member->nick},
-          {"team", member->team},
+          {"nick", member.nick},
+          {"team", member.team},
           {"channel", channel->name},
-          {"play_state", play_word(member->play_state)},
+          {"play_state", play_word(member.play_state)},
       });
-    }
+    });
   }
   json winlist = json::array();
   for (const WinlistEntry& row : server.winlist) {

@@ -67,14 +67,13 @@ void run_idle_timeouts(ChannelList& channels) {
 
 void sudden_death_step(Channel& channel) {
   const int lines = std::min(channel.settings.sd_lines_per_add, SD_LINES_PER_STEP_MAX);
-  for (const auto& member : channel.members) {
-    if (member->state != STATE_CHANNEL) continue;
+  to_all_members(channel, [&](const Client& member) {
     if (channel.sd_phase == SD_WAITING) {
-      Tprintf(member->socket, MSG_GMSG, channel.settings.sd_message.c_str());
+      Tprintf(member.socket, MSG_GMSG, channel.settings.sd_message.c_str());
     } else {
-      for (int i = 0; i < lines; ++i) Tprintf(member->socket, MSG_SUDDEN_DEATH_LINE);
+      for (int i = 0; i < lines; ++i) Tprintf(member.socket, MSG_SUDDEN_DEATH_LINE);
     }
-  }
+  });
   channel.sd_countdown = channel.settings.sd_secs_between_lines;
   channel.sd_phase = SD_ADDING;
 }

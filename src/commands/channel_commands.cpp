@@ -5,6 +5,7 @@
 #include <string>
 
 #include "channel/departure.h"
+#include "channel/game_end.h"
 #include "commands/arguments.h"
 #include "commands/dispatch.h"
 #include "commands/handlers.h"
@@ -92,7 +93,7 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
   if (target.game_in_progress()) show_game_in_progress(sender);
 
   if (was_playing && old.game_state == GAME_RUNNING && sides_left <= 1) {
-    end_game_without_winner(old, nullptr);
+    end_game(old, nullptr);
   }
   if (&old != &target) delete_channel_if_left(old);
 
@@ -187,7 +188,7 @@ Outcome handle_who(Server& server, Client& sender, std::string_view, std::string
           ATTR_TEXT);
   int row = 0;
   for (const auto& channel : server.world.channels) {
-    to_all_members(*channel, [&](const Client& member) {
+    for_all_members(*channel, [&](const Client& member) {
       ++row;
       const char c = &member == &sender ? ATTR_HIGHLIGHT : ATTR_DIM;
       const std::string nick = padded(member.nick, WHO_NICK_WIDTH);

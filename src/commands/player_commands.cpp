@@ -40,10 +40,10 @@ std::string_view player_digits(std::string_view list) {
   return list.substr(0, end);
 }
 
-// The first member in STATE_CHANNEL holding the number.
+// The first of the channel's members holding the number.
 Client* channel_member(const Channel& channel, int playernum) {
   for (const auto& member : channel.members) {
-    if (member->state == STATE_CHANNEL && member->playernum == playernum) return member.get();
+    if (hears_channel(*member) && member->playernum == playernum) return member.get();
   }
   return nullptr;
 }
@@ -55,9 +55,7 @@ bool kick_player(Client& kicker, int n) {
   Client* kicked = is_player_number(n) ? find_player(channel, n) : nullptr;
   if (kicked == nullptr) return false;
   log_msg(4, LOG_KICKED, channel.name.c_str(), kicker.nick.c_str(), kicked->nick.c_str());
-  for (const auto& member : channel.members) {
-    if (member->is_player()) Tprintf(member->socket, MSG_KICK, n);
-  }
+  to_players(channel, [&](const Client& member) { Tprintf(member.socket, MSG_KICK, n); });
   const bool self = kicked == &kicker;
   disconnect(*kicked, EndReason::Kicked);
   return self;
@@ -78,12 +76,12 @@ Outcome handle_msg(Server&, Client& sender, std::string_view, std::string_view a
   const std::string message(read_word(in));
   const Channel& channel = *sender.channel;
   for (const char digit : player_digits(targets)) {
-    for (const auto& member : channel.members) {
-      if (member->state != STATE_CHANNEL || member->playernum != digit - '0') continue;
-      Tprintf(member->socket, TXT_MSG, sender.playernum, ATTR_TEXT, ATTR_PLAIN, message.c_str());
-      log_msg(5, LOG_MSG, channel.name.c_str(), sender.nick.c_str(), member->nick.c_str(),
+    for_all_members(channel, [&](const Client& member) {
+      if (member.playernum != digit - '0') return;
+      Tprintf(member.socket, TXT_MSG, sender.playernum, ATTR_TEXT, ATTR_PLAIN, message.c_str());
+      log_msg(5, LOG_MSG, channel.name.c_str(), sender.nick.c_str(), member.nick.c_str(),
               message.c_str());
-    }
+    });
   }
   return Outcome::Kept;
 }
@@ -121,15 +119,15 @@ Outcome handle_move(Server&, Client& sender, std::string_view, std::string_view 
     Tprintf(a->socket, MSG_PLAYERJOIN, from, b->nick.c_str());
     Tprintf(b->socket, MSG_PLAYERJOIN, to, a->nick.c_str());
   }
-  for (const auto& member : channel.members) {
-    if (member->state != STATE_CHANNEL || member.get() == a || member.get() == b) continue;
-    Tprintf(member->socket, MSG_PLAYERJOIN, to, a->nick.c_str());
+  to_members_but(channel, a, [&](const Client& member) {
+    if (&member == b) return;
+    Tprintf(member.socket, MSG_PLAYERJOIN, to, a->nick.c_str());
     if (b == nullptr) {
-      Tprintf(member->socket, MSG_PLAYERLEAVE, from);
+      Tprintf(member.socket, MSG_PLAYERLEAVE, from);
     } else {
-      Tprintf(member->socket, MSG_PLAYERJOIN, from, b->nick.c_str());
+      Tprintf(member.socket, MSG_PLAYERJOIN, from, b->nick.c_str());
     }
-  }
+  });
   return Outcome::Kept;
 }
 

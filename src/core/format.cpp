@@ -25,3 +25,11 @@ std::string format_va(const char* format, va_list args) {
   FormatBuffer buffer;
   return std::string(buffer.format(format, args));
 }
+
+std::string format_text(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  std::string text = format_va(format, args);
+  va_end(args);
+  return text;
+}

@@ -18,3 +18,6 @@ class FormatBuffer {
 };
 
 std::string format_va(const char* format, va_list args) __attribute__((format(printf, 1, 0)));
+// The whole formatted text, however long: a caller that must keep a bound cuts it
+// where that bound is named (the send path cuts every message at the wire's limit).
+std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -4,13 +4,12 @@
 #include "game/game_control.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 #include <utility>
 
-#include "channel/departure.h"
+#include "channel/game_end.h"
 #include "config/settings.h"
 #include "core/clock.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "game/arguments.h"
 #include "game/field.h"
@@ -55,39 +54,15 @@ void append_repeated(std::string& message, char c, std::int32_t count) {
   message.append(std::min<std::size_t>(static_cast<std::size_t>(count), room), c);
 }
 
-std::string format_text(const char* format, ...) __attribute__((format(printf, 1, 2)));
-std::string format_text(const char* format, ...) {
-  char buffer[256];
-  va_list args;
-  va_start(args, format);
-  const int needed = std::vsnprintf(buffer, sizeof buffer, format, args);
-  va_end(args);
-  if (needed < 0) return {};
-  return std::string(buffer,
-                     std::min<std::size_t>(static_cast<std::size_t>(needed), sizeof buffer - 1));
-}
-
 void start_game(Server& server, Channel& channel) {
   const std::string start_message = game_start_message(channel.settings);
-  for (const auto& member : channel.members) {
-    if (member->state != STATE_CHANNEL) continue;
-    Tsend(member->socket, start_message);
-    member->play_state = PLAY_ACTIVE;
-    member->idle_left = server.settings.timeout_ingame;
-    member->field.fill(0);
-    for (const auto& other : channel.members) {
-      if (other != member && other->state == STATE_CHANNEL) send_field(*other, *member);
-    }
-  }
-}
-
-void stop_game(Server& server, Channel& channel) {
-  for (const auto& member : channel.members) {
-    if (member->state != STATE_CHANNEL) continue;
-    Tprintf(member->socket, MSG_ENDGAME);
-    member->play_state = PLAY_NONE;
-    member->idle_left = server.settings.timeout_outgame;
-  }
+  to_all_members(channel, [&](Client& member) {
+    Tsend(member.socket, start_message);
+    member.play_state = PLAY_ACTIVE;
+    member.idle_left = server.settings.timeout_ingame;
+    member.field.fill(0);
+    to_other_members(member, [&](const Client& other) { send_field(other, member); });
+  });
 }
 
 void declare_winner(Server& server, Channel& channel, const Client& winner) {
@@ -97,25 +72,18 @@ void declare_winner(Server& server, Channel& channel, const Client& winner) {
   } else {
     winlist_add(server.winlist, winner.nick, KIND_PLAYER, WIN_POINTS);
   }
-  channel.game_state = GAME_STOPPED;
   const int winner_number = winner.playernum;
-  for (const auto& member : channel.members) {
-    if (member->state != STATE_CHANNEL) continue;
-    Tprintf(member->socket, MSG_ENDGAME);
-    Tprintf(member->socket, MSG_PLAYERWON, winner_number);
-    member->play_state = PLAY_NONE;
-    member->idle_left = server.settings.timeout_outgame;
-    for (const auto& other : channel.members) {
-      if (other != member && other->state == STATE_CHANNEL) send_field(*member, *other);
-    }
+  end_game(channel, nullptr, [&](Client& member) {
+    Tprintf(member.socket, MSG_PLAYERWON, winner_number);
+    to_other_members(member, [&](const Client& other) { send_field(member, other); });
     if (channel.settings.serverannounce != 0) {
       if (has_team) {
-        Tprintf(member->socket, TXT_TEAM_WON, winner.team.c_str(), ATTR_PLAIN);
+        Tprintf(member.socket, TXT_TEAM_WON, winner.team.c_str(), ATTR_PLAIN);
       } else {
-        Tprintf(member->socket, TXT_PLAYER_WON, winner.nick.c_str(), ATTR_PLAIN);
+        Tprintf(member.socket, TXT_PLAYER_WON, winner.nick.c_str(), ATTR_PLAIN);
       }
     }
-  }
+  });
   write_winlist(server.winlist);
   send_winlist(server.winlist, channel, nullptr);
 }
@@ -183,7 +151,7 @@ void handle_startgame(Server& server, Client& client, std::string_view rest) {
   if (start) {
     start_game(server, channel);
   } else {
-    stop_game(server, channel);
+    end_game(channel, nullptr);
   }
 }
 
@@ -199,9 +167,7 @@ void handle_pause(Server&, Client& client, std::string_view rest) {
   } else {
     log_msg(5, LOG_UNPAUSES, channel.name.c_str(), client.nick.c_str());
   }
-  for (const auto& member : channel.members) {
-    if (member->state == STATE_CHANNEL) Tprintf(member->socket, MSG_PAUSE, value);
-  }
+  to_all_members(channel, [&](const Client& member) { Tprintf(member.socket, MSG_PAUSE, value); });
   channel.game_state = value == PAUSE_ON ? GAME_PAUSED : GAME_RUNNING;
 }
 
@@ -217,12 +183,9 @@ void handle_playerlost(Server& server, Client& client, std::string_view rest) {
   client.idle_left = server.settings.timeout_outgame;
   log_msg(6, LOG_LOST, channel.name.c_str(), client.nick.c_str());
 
-  for (const auto& member : channel.members) {
-    if (member.get() != &client && member->state == STATE_CHANNEL &&
-        member->play_state == PLAY_ACTIVE) {
-      Tprintf(member->socket, MSG_PLAYERLOST, client.playernum);
-    }
-  }
+  to_playing_members(channel, &client, [&](const Client& member) {
+    Tprintf(member.socket, MSG_PLAYERLOST, client.playernum);
+  });
   // The sender no longer plays, so it is not among the sides counted.
   const SideCount left = count_sides(channel, &client);
   if (left.sides >= 2 || left.candidate == nullptr) return;

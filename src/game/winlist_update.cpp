@@ -84,7 +84,5 @@ void send_winlist(const WinlistTable& winlist, const Channel& channel, const Cli
     if (only->is_player()) Tsend(only->socket, message);
     return;
   }
-  for (const auto& member : channel.members) {
-    if (member->is_player()) Tsend(member->socket, message);
-  }
+  to_players(channel, [&](const Client& member) { Tsend(member.socket, message); });
 }

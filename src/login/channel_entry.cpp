@@ -71,11 +71,10 @@ Outcome handle_team_line(Server&, Client& client, std::string& line) {
   client.team = line.substr(prefix.size(), TEAM_MAX);
 
   Channel& channel = *client.channel;
-  for (const auto& member : channel.members) {
-    if (member.get() == &client || member->state != STATE_CHANNEL) continue;
-    introduce(client, *member);
-    introduce(*member, client);
-  }
+  to_other_members(client, [&](const Client& member) {
+    introduce(client, member);
+    introduce(member, client);
+  });
   send_motd(client);
   if (channel.game_in_progress()) show_game_in_progress(client);
   Tprintf(client.socket, TXT_HAS_JOINED_CHANNEL, ATTR_NOTICE, client.nick.c_str(), ATTR_PLAIN,

@@ -93,13 +93,12 @@ void answer_listchan(Server& server, Client& client) {
 void answer_listuser(Server& server, Client& client) {
   log_input(client, 9, LOG_QUERY_LISTUSER, client.host.c_str());
   for (const auto& channel : server.world.channels) {
-    for (const auto& member : channel->members) {
-      if (member->state != STATE_CHANNEL) continue;
-      Tprintf(client.socket, ANSWER_USER, answer_field(member->nick).c_str(),
-              answer_field(member->team).c_str(), answer_field(member->version).c_str(),
-              member->playernum, static_cast<int>(member->play_state), member->level,
+    for_all_members(*channel, [&](const Client& member) {
+      Tprintf(client.socket, ANSWER_USER, answer_field(member.nick).c_str(),
+              answer_field(member.team).c_str(), answer_field(member.version).c_str(),
+              member.playernum, static_cast<int>(member.play_state), member.level,
               answer_field(channel->name).c_str());
-    }
+    });
   }
   Tprintf(client.socket, ANSWER_END);
 }

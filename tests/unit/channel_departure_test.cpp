@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "channel/departure.h"
+#include "channel/game_end.h"
 #include "config/settings.h"
 #include "net/send.h"
 #include "unit/fixture.h"
