@@ -1,6 +1,7 @@
 // The session between the server's messages and the own game: login and team
 // statement, the start of a game, specials received (targeted, classic lines, sudden
-// death, switchfield), the loss of the game, pause, and the summary of a game.
+// death, switchfield), the loss of the game, pause, the summary of a game, and the
+// watcher's session that has no game of its own.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -338,6 +339,119 @@ TEST(SessionEnd, LastWordsOfTheServer) {
     ASSERT_EQ(events.size(), 1u) << "reported once";
     EXPECT_EQ(events[0].kind, EventKind::DISCONNECTED);
     EXPECT_EQ(events[0].text, c.words);
+  }
+}
+
+// A watcher arrives at a running game: the members, their full fields, who is out,
+// "ingame"; then the game goes on and a new one starts. It has no number and no game,
+// holds every field as another's, and nothing it does sends anything or asks anyone.
+TEST(WatcherSession, FollowsTheChannelAndSendsNothing) {
+  Session session = Session::watcher();
+  EXPECT_TRUE(session.watching_only());
+  const std::string full_1 = std::string(263, '0') + "1";  // player 1: one block, bottom right
+  const std::string full_3 = "2" + std::string(263, '0');  // player 3: one block, top left
+  const std::vector<std::string> arrival = {
+      "playerjoin 1 Ann", "team 1 red", "playerjoin 3 <b>Cy</b>", "team 3 ", "f 1 " + full_1,
+      "f 3 " + full_3, "lvl 1 4", "playerlost 3", "ingame"};
+  for (const std::string& line : arrival) session.receive(line, 0);
+  EXPECT_EQ(session.own(), 0);
+  EXPECT_TRUE(session.in_channel());
+  EXPECT_EQ(session.game_state(), GameState::RUNNING);
+  EXPECT_EQ(session.engine(), nullptr);
+  EXPECT_EQ(session.player(1).field.at(11, 21), 1);
+  EXPECT_EQ(session.player(3).field.at(0, 0), 2);
+  EXPECT_EQ(session.player(3).nick, "<b>Cy</b>");
+  EXPECT_EQ(session.player(1).level, 4);
+  EXPECT_TRUE(session.player(1).playing);
+  EXPECT_TRUE(session.player(3).out);
+  EXPECT_FALSE(session.player(3).playing);
+  EXPECT_EQ(session.operator_number(), 1);
+  EXPECT_FALSE(session.is_chanop());
+
+  // Updates of the others go on; the own actions and requests do nothing at all.
+  session.receive("f 1 \"33", 10);  // colour 1 at the top left
+  EXPECT_EQ(session.player(1).field.at(0, 0), 1);
+  EXPECT_EQ(session.player(1).field.at(11, 21), 1);
+  session.take_events();
+  session.tick(0);
+  session.tick(60000);
+  session.move(1);
+  session.rotate(1);
+  session.soft_drop();
+  session.hard_drop();
+  session.discard_special();
+  EXPECT_FALSE(session.use_special(1));
+  session.say("hello");
+  session.say("/me waves");
+  session.say("/team blue");
+  EXPECT_FALSE(session.change_team("blue"));
+  EXPECT_FALSE(session.ask_stop());
+  EXPECT_FALSE(session.toggle_pause());
+  EXPECT_EQ(session.take_output(), "");
+  EXPECT_TRUE(session.take_events().empty()) << "no refusal to report either";
+  EXPECT_TRUE(session.partyline().empty());
+
+  // A server that (wrongly) gives it a number or kicks number 0 makes it no player.
+  session.receive("playernum 2", 20);
+  session.receive("kick 0", 20);
+  EXPECT_EQ(session.own(), 0);
+  EXPECT_FALSE(session.player(2).present);
+  EXPECT_FALSE(session.kicked());
+
+  // The partyline is read, a pause and the end are followed, the winner is another.
+  session.receive("pline 1 hi <i>all</i>", 30);
+  session.receive("pause 1", 30);
+  EXPECT_EQ(session.game_state(), GameState::PAUSED);
+  session.receive("pause 0", 30);
+  session.receive("endgame", 40);
+  session.receive("playerwon 1", 40);
+  EXPECT_EQ(session.winner(), 1);
+  EXPECT_FALSE(session.won());
+  ASSERT_FALSE(session.partyline().empty());
+  EXPECT_EQ(session.partyline().back(), "<Ann> hi <i>all</i>");
+
+  // A new game clears the fields and starts no game of its own.
+  session.take_events();
+  session.receive(NEWGAME_SQUARES, 50);
+  EXPECT_EQ(session.game_state(), GameState::RUNNING);
+  EXPECT_EQ(session.engine(), nullptr);
+  EXPECT_EQ(filled(session.player(1).field), 0);
+  EXPECT_TRUE(session.player(3).playing);
+  EXPECT_FALSE(session.player(3).out);
+  session.tick(50);
+  session.tick(5000);
+  EXPECT_EQ(session.take_output(), "");
+  const auto events = session.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].kind, EventKind::GAME_STARTED);
+}
+
+// A watcher of a channel whose game is stopped, empty or not: nobody's operator, and
+// a watcher never reports itself out or as the winner.
+TEST(WatcherSession, StoppedAndEmptyChannels) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    int players;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, 0},
+      {"two players, no game", {"playerjoin 2 Bo", "team 2 ", "playerjoin 4 Di", "team 4 x"}, 2},
+      {"the last player left", {"playerjoin 2 Bo", "playerleave 2"}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Session session = Session::watcher();
+    for (const std::string& line : c.lines) session.receive(line, 0);
+    EXPECT_EQ(session.player_count(), c.players);
+    EXPECT_EQ(session.game_state(), GameState::STOPPED);
+    EXPECT_FALSE(session.is_chanop());
+    EXPECT_FALSE(session.ask_start());
+    EXPECT_EQ(session.take_output(), "");
+    for (const Event& e : session.take_events()) {
+      EXPECT_NE(e.kind, EventKind::NOT_OPERATOR);
+      EXPECT_NE(e.kind, EventKind::PLAYER_OUT);
+    }
   }
 }
 

@@ -70,6 +70,7 @@ interface CoreModule {
   _lb_buffer(): number;
   _lb_reserve(size: number): number;
   _lb_start(seed: number): number;
+  _lb_watch(): void;
   _lb_receive(size: number, nowMs: number): void;
   _lb_tick(nowMs: number): void;
   _lb_closed(nowMs: number): void;
@@ -124,6 +125,9 @@ export class Core {
     this.put(args);
     return this.take(this.m._lb_start(seed));
   }
+
+  // A fresh watcher's session: no login, nothing to send, every field another's.
+  watch(): void { this.m._lb_watch(); }
 
   receive(bytes: Uint8Array, nowMs: number): void {
     this.put(bytes);

@@ -1,10 +1,13 @@
-// The page: logs in (from the form, or at once from ?nick=NAME&team=TEAM), runs the
-// client core against the server's web port and draws from its state every frame.
+// The page: the lobby (the server's status, refreshed while shown), the game as a
+// player (logs in from the form, or at once from ?nick=NAME&team=TEAM, then joins
+// ?channel=NAME if asked) and the watch view of a channel's game (?watch=NAME). It runs
+// the client core against the server's web port and draws from its state every frame.
 // All mutable state of the page lives in `state`; the DOM and the canvases are drawn
 // from it.
 import { Action, Core, Snapshot } from './core';
 import { Repeater, RepeatSettings } from './keys';
-import { connect, Link } from './net';
+import { fetchStatus, Lobby } from './lobby';
+import { connect, Link, watchPath } from './net';
 import { bytesOf, shown } from './text';
 import { View } from './ui';
 
@@ -14,6 +17,17 @@ const PING_AFTER_MS = 30_000;
 // Gravity and repeats go on in a background tab, where frames stop.
 const BACKGROUND_TICK_MS = 100;
 const SETTINGS_KEY = 'lineblox.repeat';
+const LOBBY_REFRESH_MS = 3000;
+
+// A channel's game seen as a watcher: its own core (a watcher's session) and socket.
+interface Watching {
+  core: Core;
+  link: Link | null;
+  channel: string;
+  partylineSeen: number;
+  logSeen: number;
+  received: boolean;  // any byte of the game stream yet (a refusal comes before any)
+}
 
 interface PageState {
   core: Core | null;
@@ -30,13 +44,20 @@ interface PageState {
   actions: number;  // game actions taken from keys and buttons
   pendingKeyAt: number[];  // times of key presses not drawn yet
   keyToDrawMs: number[];   // press-to-drawn delays, for the tests and the curious
+  joinChannel: string;  // the channel to join once logged in; empty for none
+  watching: Watching | null;
 }
 
 const state: PageState = {
   core: null, link: null, snapshot: null, partylineSeen: 0, logSeen: 0, lastSentAt: 0, chatting: false,
   repeat: loadRepeat(), closed: '', nick: '', frames: 0, actions: 0, pendingKeyAt: [], keyToDrawMs: [],
+  joinChannel: '', watching: null,
 };
 const view = new View();
+const lobby = new Lobby(view.lobbyChannels, view.lobbyWinlist, view.lobbyAbout, {
+  join: (channel) => joinFromLobby(channel),
+  watch: (channel) => { void watch(channel); },
+});
 const repeater = new Repeater(() => state.repeat, (action) => act(action));
 
 function loadRepeat(): RepeatSettings {
@@ -97,6 +118,11 @@ function frame(): void {
     }
     state.partylineSeen = s.partylineTotal;
     state.logSeen = s.logTotal;
+    if (state.joinChannel && s.inChannel && s.own > 0) {
+      state.core.say(bytesOf(`/join #${state.joinChannel}`));
+      state.joinChannel = '';
+      flush(now);
+    }
     // The answer to the page's own ping is not news.
     view.addPartyline(s.newPartyline.map(shown).filter((line) => line !== '* PONG'));
     view.addGameLog(s.newLog.map(shown));
@@ -105,6 +131,16 @@ function frame(): void {
     const drawnAt = performance.now();
     for (const at of state.pendingKeyAt) state.keyToDrawMs.push(drawnAt - at);
     state.pendingKeyAt = [];
+  }
+  const w = state.watching;
+  if (w) {
+    w.core.tick(now);
+    const s = w.core.snapshot(w.partylineSeen, w.logSeen);
+    w.partylineSeen = s.partylineTotal;
+    w.logSeen = s.logTotal;
+    view.watch.addPartyline(s.newPartyline.map(shown));
+    view.watch.addGameLog(s.newLog.map(shown));
+    view.watch.update(s);
   }
   requestAnimationFrame(frame);
 }
@@ -127,6 +163,80 @@ function stop(why: string): void {
   state.core = null;
   repeater.releaseAll();
   view.showLogin(why);
+  void refreshLobby();
+}
+
+// The server's status for the lobby, or for the watched channel's topic.
+async function refreshLobby(): Promise<void> {
+  const watched = state.watching?.channel;
+  if (document.hidden || (view.loginView.hidden && watched === undefined)) return;
+  try {
+    const status = await fetchStatus();
+    if (!view.loginView.hidden) lobby.show(status);
+    if (watched !== undefined && watched === state.watching?.channel) {
+      view.watch.setChannel(status.channels.find((c) => c.name === watched) ?? null);
+    }
+  } catch (error) {
+    view.lobbyAbout.textContent = `The server's status could not be read (${String(error)}).`;
+  }
+}
+
+function stopWatching(): void {
+  const w = state.watching;
+  state.watching = null;
+  w?.link?.close();
+}
+
+function backToLobby(status: string): void {
+  stopWatching();
+  history.replaceState(null, '', location.pathname);
+  view.showLogin(status);
+  void refreshLobby();
+}
+
+async function watch(channel: string): Promise<void> {
+  stopWatching();
+  view.showWatch(channel);
+  history.replaceState(null, '', `?watch=${encodeURIComponent(channel)}`);
+  let core: Core;
+  try {
+    core = await Core.load(new URL('lineblox_core.wasm', document.baseURI).href);
+  } catch (error) {
+    view.watch.setStatus(`The game could not be loaded: ${String(error)}`);
+    return;
+  }
+  core.watch();
+  const w: Watching = { core, link: null, channel, partylineSeen: 0, logSeen: 0, received: false };
+  state.watching = w;
+  void refreshLobby();
+  w.link = connect(watchPath(channel),
+    (bytes) => {
+      if (state.watching !== w) return;
+      w.received = true;
+      core.receive(bytes, performance.now());
+    },
+    () => {},
+    (why, reason) => {
+      if (state.watching !== w) return;
+      w.link = null;
+      core.closed(performance.now());
+      if (!w.received) {
+        backToLobby(`#${channel} cannot be watched: ${reason || why}`);
+      } else {
+        view.watch.setStatus(reason ? `The watch ended: ${reason}.` : why);
+      }
+    });
+}
+
+// Join from the lobby: log in with the nick (and team) in the form, then join.
+function joinFromLobby(channel: string): void {
+  const nick = view.loginNick.value.trim();
+  if (nick.length === 0) {
+    view.showLogin(`Choose a nickname to join #${channel}.`);
+    view.loginNick.focus();
+    return;
+  }
+  startFrom(nick, view.loginTeam.value.trim(), channel);
 }
 
 async function logIn(nick: string, team: string): Promise<void> {
@@ -145,7 +255,7 @@ async function logIn(nick: string, team: string): Promise<void> {
   const seed = Math.floor(Math.random() * 2 ** 52);
   const login = core.start(bytesOf(nick), bytesOf(team), seed);
   state.core = core;
-  state.link = connect(
+  state.link = connect('/play',
     (bytes) => {
       if (!state.core) return;
       state.core.receive(bytes, performance.now());
@@ -155,7 +265,8 @@ async function logIn(nick: string, team: string): Promise<void> {
       state.link?.send(login);
       state.lastSentAt = performance.now();
       view.showGame();
-      history.replaceState(null, '', `?nick=${encodeURIComponent(nick)}&team=${encodeURIComponent(team)}`);
+      const join = state.joinChannel ? `&channel=${encodeURIComponent(state.joinChannel)}` : '';
+      history.replaceState(null, '', `?nick=${encodeURIComponent(nick)}&team=${encodeURIComponent(team)}${join}`);
     },
     (why) => {
       state.core?.closed(performance.now());
@@ -180,12 +291,14 @@ function validNick(nick: string): string {
   return '';
 }
 
-function startFrom(nick: string, team: string): void {
+function startFrom(nick: string, team: string, channel = ''): void {
   const fault = validNick(nick);
   if (fault) {
     view.showLogin(fault);
     return;
   }
+  stopWatching();
+  state.joinChannel = channel.replace(/^#/, '');
   void logIn(nick, team.slice(0, 30));
 }
 
@@ -250,12 +363,21 @@ function wire(): void {
     }
   }, BACKGROUND_TICK_MS);
 
+  view.watch.back.addEventListener('click', () => backToLobby(''));
+  setInterval(() => { void refreshLobby(); }, LOBBY_REFRESH_MS);
+  document.addEventListener('visibilitychange', () => { void refreshLobby(); });
+
   const query = new URLSearchParams(location.search);
   const nick = query.get('nick');
+  const watched = query.get('watch');
   if (nick !== null) {
     view.loginNick.value = nick;
     view.loginTeam.value = query.get('team') ?? '';
-    startFrom(nick.trim(), (query.get('team') ?? '').trim());
+    startFrom(nick.trim(), (query.get('team') ?? '').trim(), (query.get('channel') ?? '').trim());
+  } else if (watched !== null && watched.length > 0) {
+    void watch(watched.replace(/^#/, ''));
+  } else {
+    void refreshLobby();
   }
   requestAnimationFrame(frame);
 }

@@ -1,16 +1,22 @@
-// The connection to the server's web port: a WebSocket on /play of the page's own
-// host, binary messages only. What arrives is a piece of the server's byte stream
-// (messages end with 0xFF and may be split anywhere); what is sent is appended to the
-// server's input as it is.
+// The connections to the server's web port: a WebSocket on /play (a player) or
+// /watch?channel=NAME (a watcher) of the page's own host, binary messages only. What
+// arrives is a piece of the server's byte stream (messages end with 0xFF and may be
+// split anywhere); what is sent is appended to the server's input as it is.
 export interface Link {
   send(bytes: Uint8Array): void;
   close(): void;
 }
 
-export function connect(onBytes: (bytes: Uint8Array) => void, onOpen: () => void,
-                        onClose: (why: string) => void): Link {
+// The path a watcher of the channel NAME (without its '#') connects to.
+export function watchPath(channel: string): string {
+  return `/watch?channel=${encodeURIComponent(channel)}`;
+}
+
+// `why` is a sentence for the player; `reason` the server's own close reason, if any.
+export function connect(path: string, onBytes: (bytes: Uint8Array) => void, onOpen: () => void,
+                        onClose: (why: string, reason: string) => void): Link {
   const scheme = location.protocol === 'https:' ? 'wss:' : 'ws:';
-  const socket = new WebSocket(`${scheme}//${location.host}/play`);
+  const socket = new WebSocket(`${scheme}//${location.host}${path}`);
   socket.binaryType = 'arraybuffer';
   let opened = false;
   socket.onopen = () => { opened = true; onOpen(); };
@@ -19,7 +25,7 @@ export function connect(onBytes: (bytes: Uint8Array) => void, onOpen: () => void
   };
   socket.onclose = (event) => {
     onClose(opened ? `The server closed the connection${event.reason ? ': ' + event.reason : ''}.`
-                   : 'Could not reach the server.');
+                   : 'Could not reach the server.', event.reason);
   };
   return {
     send(bytes) { if (socket.readyState === WebSocket.OPEN && bytes.length > 0) socket.send(bytes); },

@@ -20,3 +20,10 @@ export function shown(bytes: Uint8Array): string {
 export function bytesOf(text: string): Uint8Array {
   return encoder.encode(text);
 }
+
+// A text the server sent inside a JSON document (already decoded; bytes that were not
+// UTF-8 arrive replaced): shown without its control characters, the attribute bytes
+// among them.
+export function plain(text: unknown): string {
+  return typeof text === 'string' ? text.replace(/[\x00-\x1f\x7f]/g, '') : '';
+}

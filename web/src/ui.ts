@@ -1,9 +1,11 @@
-// The page's DOM: found or built once, then updated from the state each frame. Every
-// text that came from the server is set with textContent, never as markup, and an
-// element is only touched when what it shows changed.
+// The page's DOM: found or built once, then updated from the state each frame (the
+// game view as a player, the watch view as a watcher). Every text that came from the
+// server is set with textContent, never as markup, and an element is only touched when
+// what it shows changed.
 import { FIELD_CELLS, MAX_PLAYERS, Snapshot } from './core';
 import { drawField, drawNext } from './draw';
 import { KEY_HELP } from './keys';
+import { ChannelStatus } from './lobby';
 import { shown } from './text';
 
 const SPECIAL_NAMES: Record<string, string> = {
@@ -36,12 +38,50 @@ function append(list: HTMLElement, lines: string[]): void {
   if (atBottom) list.scrollTop = list.scrollHeight;
 }
 
-interface OpponentCard {
+// Another player's field with its label (number, nick, team, level) and mark (out,
+// winner): the opponents of the game view, the six fields of the watch view.
+interface FieldCard {
   root: HTMLElement;
   canvas: HTMLCanvasElement;
   label: HTMLElement;
   mark: HTMLElement;
   drawn: string;  // what the canvas shows, to skip redrawing an unchanged field
+}
+
+function fieldCard(parent: HTMLElement, className: string): FieldCard {
+  const root = document.createElement('div');
+  root.className = `${className} empty`;
+  const label = document.createElement('div');
+  label.className = 'label';
+  const canvas = document.createElement('canvas');
+  canvas.width = 120;
+  canvas.height = 220;
+  const mark = document.createElement('div');
+  mark.className = 'mark';
+  root.append(label, canvas, mark);
+  parent.append(root);
+  return { root, canvas, label, mark, drawn: '' };
+}
+
+function updateCard(card: FieldCard, s: Snapshot, n: number): void {
+  const p = s.players[n];
+  card.root.classList.toggle('empty', !p.present);
+  const winner = p.present && s.game === 'stopped' && s.lastWinner === n;
+  card.root.classList.toggle('out', p.present && p.out && !winner);
+  card.root.classList.toggle('winner', winner);
+  const team = p.team.length > 0 ? ` [${shown(p.team)}]` : '';
+  const level = p.present && p.level > 0 ? ` L${p.level}` : '';
+  setText(card.label, p.present ? `${n} ${shown(p.nick)}${team}${level}` : `${n}`);
+  setText(card.mark, winner ? 'WINNER' : p.present && p.out ? 'OUT' : '');
+  const key = p.present ? p.field.join('') : '';
+  if (key !== card.drawn) {
+    card.drawn = key;
+    drawField(card.canvas, p.present ? p.field : new Uint8Array(FIELD_CELLS), null, false);
+  }
+}
+
+function gameStateText(s: Snapshot): string {
+  return s.game === 'running' ? 'Game running' : s.game === 'paused' ? 'Game paused' : 'No game';
 }
 
 export class View {
@@ -58,6 +98,10 @@ export class View {
   readonly againButton = element<HTMLButtonElement>('again-button');
   readonly repeatDelay = element<HTMLInputElement>('repeat-delay');
   readonly repeatRate = element<HTMLInputElement>('repeat-rate');
+  readonly lobbyChannels = element<HTMLElement>('lobby-channels');
+  readonly lobbyWinlist = element<HTMLElement>('lobby-winlist');
+  readonly lobbyAbout = element<HTMLElement>('lobby-about');
+  readonly watch = new WatchView();
   private readonly ownField = element<HTMLCanvasElement>('own-field');
   private readonly ownName = element<HTMLElement>('own-name');
   private readonly ownTeam = element<HTMLElement>('own-team');
@@ -72,7 +116,7 @@ export class View {
   private readonly partyline = element<HTMLElement>('partyline');
   private readonly gameLog = element<HTMLElement>('game-log');
   private readonly winlist = element<HTMLElement>('winlist');
-  private readonly cards: OpponentCard[] = [];
+  private readonly cards: FieldCard[] = [];
   private inventoryShown = '';
   private winlistShown = '';
   private ownDrawn = '';
@@ -85,31 +129,27 @@ export class View {
       row.insertCell().textContent = what;
     }
     const opponents = element<HTMLElement>('opponents');
-    for (let i = 0; i < OPPONENT_SLOTS; ++i) {
-      const root = document.createElement('div');
-      root.className = 'opponent empty';
-      const label = document.createElement('div');
-      label.className = 'label';
-      const canvas = document.createElement('canvas');
-      canvas.width = 120;
-      canvas.height = 220;
-      const mark = document.createElement('div');
-      mark.className = 'mark';
-      root.append(label, canvas, mark);
-      opponents.append(root);
-      this.cards.push({ root, canvas, label, mark, drawn: '' });
-    }
+    for (let i = 0; i < OPPONENT_SLOTS; ++i) this.cards.push(fieldCard(opponents, 'opponent'));
   }
 
   showGame(): void {
     this.loginView.hidden = true;
+    this.watch.root.hidden = true;
     this.gameView.hidden = false;
   }
 
+  // The login form and the lobby.
   showLogin(status: string): void {
     this.gameView.hidden = true;
+    this.watch.root.hidden = true;
     this.loginView.hidden = false;
     setText(this.loginStatus, status);
+  }
+
+  showWatch(channel: string): void {
+    this.loginView.hidden = true;
+    this.gameView.hidden = true;
+    this.watch.start(channel);
   }
 
   addPartyline(lines: string[]): void { append(this.partyline, lines); }
@@ -132,7 +172,7 @@ export class View {
     }
     setText(this.ownLevel, game ? String(game.level) : me && me.level > 0 ? String(me.level) : '–');
     setText(this.ownLines, game ? String(game.lines) : '–');
-    setText(this.gameState, s.game === 'running' ? 'Game running' : s.game === 'paused' ? 'Game paused' : 'No game');
+    setText(this.gameState, gameStateText(s));
     this.operator.hidden = !s.chanop;
     setText(this.startButton, s.game === 'stopped' ? 'Start' : 'Stop');
     this.startButton.disabled = s.game === 'paused';
@@ -163,21 +203,7 @@ export class View {
     let slot = 0;
     for (let n = 1; n <= MAX_PLAYERS && slot < OPPONENT_SLOTS; ++n) {
       if (n === s.own) continue;
-      const p = s.players[n];
-      const card = this.cards[slot++];
-      card.root.classList.toggle('empty', !p.present);
-      const winner = p.present && s.game === 'stopped' && s.lastWinner === n;
-      card.root.classList.toggle('out', p.present && p.out && !winner);
-      card.root.classList.toggle('winner', winner);
-      const team = p.team.length > 0 ? ` [${shown(p.team)}]` : '';
-      const level = p.present && p.level > 0 ? ` L${p.level}` : '';
-      setText(card.label, p.present ? `${n} ${shown(p.nick)}${team}${level}` : `${n}`);
-      setText(card.mark, winner ? 'WINNER' : p.present && p.out ? 'OUT' : '');
-      const key = p.present ? p.field.join('') : '';
-      if (key !== card.drawn) {
-        card.drawn = key;
-        drawField(card.canvas, p.present ? p.field : new Uint8Array(FIELD_CELLS), null, false);
-      }
+      updateCard(this.cards[slot++], s, n);
     }
   }
 
@@ -191,5 +217,52 @@ export class View {
       return item;
     });
     this.winlist.replaceChildren(...rows);
+  }
+}
+
+// The watch view: the six fields of a channel's players, its game state, the partyline
+// (read only) and the game log, and the way back to the lobby.
+export class WatchView {
+  readonly root = element<HTMLElement>('watch-view');
+  readonly back = element<HTMLButtonElement>('watch-back');
+  private readonly title = element<HTMLElement>('watch-title');
+  private readonly state = element<HTMLElement>('watch-state');
+  private readonly status = element<HTMLElement>('watch-status');
+  private readonly topic = element<HTMLElement>('watch-topic');
+  private readonly partyline = element<HTMLElement>('watch-partyline');
+  private readonly gameLog = element<HTMLElement>('watch-log');
+  private readonly cards: FieldCard[] = [];
+
+  constructor() {
+    const fields = element<HTMLElement>('watch-fields');
+    for (let n = 1; n <= MAX_PLAYERS; ++n) this.cards.push(fieldCard(fields, 'watched'));
+  }
+
+  start(channel: string): void {
+    setText(this.title, `Watching #${channel}`);
+    setText(this.status, '');
+    setText(this.topic, '');
+    setText(this.state, 'Connecting…');
+    this.partyline.replaceChildren();
+    this.gameLog.replaceChildren();
+    this.root.hidden = false;
+  }
+
+  setStatus(text: string): void { setText(this.status, text); }
+  // What the server's status says of the channel: its topic and its places.
+  setChannel(channel: ChannelStatus | null): void {
+    setText(this.topic, channel ? [channel.topic, `${channel.players}/${channel.places} players`].filter(Boolean).join(' · ') : '');
+  }
+  addPartyline(lines: string[]): void { append(this.partyline, lines); }
+  addGameLog(lines: string[]): void { append(this.gameLog, lines); }
+
+  update(s: Snapshot): void {
+    let state = gameStateText(s);
+    if (s.game === 'stopped' && s.lastWinner > 0) {
+      const team = s.winnerTeam.length > 0 ? ` (team ${shown(s.winnerTeam)})` : '';
+      state = `${shown(s.winnerNick)} won${team}`;
+    }
+    setText(this.state, state);
+    for (let n = 1; n <= MAX_PLAYERS; ++n) updateCard(this.cards[n - 1], s, n);
   }
 }

@@ -167,6 +167,17 @@ void take_events(client::Session& s) {
   }
 }
 
+// A fresh page for a new session: no partial message, no log, no winner.
+void reset_page() {
+  page.splitter = client::LineSplitter(client::Framing::GAME);
+  page.log.clear();
+  page.log_total = 0;
+  page.winner = 0;
+  page.winner_nick.clear();
+  page.winner_team.clear();
+  page.last_words.clear();
+}
+
 int hand_back(std::string text) {
   page.exchange = std::move(text);
   return static_cast<int>(page.exchange.size());
@@ -193,14 +204,14 @@ int lb_start(double seed) {
   std::string team = split == std::string::npos ? std::string() : args.substr(split + 1);
   page.session = std::make_unique<client::Session>(std::move(nick), std::move(team),
                                                    static_cast<std::uint64_t>(seed));
-  page.splitter = client::LineSplitter(client::Framing::GAME);
-  page.log.clear();
-  page.log_total = 0;
-  page.winner = 0;
-  page.winner_nick.clear();
-  page.winner_team.clear();
-  page.last_words.clear();
+  reset_page();
   return hand_back(page.session->login());
+}
+
+// A new watcher's session: it logs in with nothing and sends nothing.
+void lb_watch() {
+  page.session = std::make_unique<client::Session>(client::Session::watcher());
+  reset_page();
 }
 
 // Bytes from the server (the exchange buffer's first `size` bytes): every complete

@@ -36,6 +36,14 @@ Session::Session(std::string nick, std::string team, std::uint64_t seed)
   if (team_.size() > static_cast<std::size_t>(TEAM_MAX)) team_.resize(TEAM_MAX);
 }
 
+Session Session::watcher() {
+  Session s("", "", 0);
+  s.watcher_ = true;
+  s.in_channel_ = true;  // the channel's view arrives without a "playernum"
+  s.entering_ = true;    // and its members are announced first
+  return s;
+}
+
 std::string Session::login() { return login_message(nick_, rng_); }
 
 const Player& Session::player(int number) const {
@@ -138,7 +146,7 @@ void Session::handle(const Message& m) {
   Player* p = valid_player(m.number) ? &players_[static_cast<std::size_t>(m.number)] : nullptr;
   switch (m.kind) {
     case MessageKind::PLAYERNUM: {
-      if (!valid_player(m.number)) return;
+      if (!valid_player(m.number) || watcher_) return;
       const bool first = !in_channel_;
       if (!first && valid_player(own_) && player(own_).nick == nick_) {
         players_[static_cast<std::size_t>(own_)] = Player{};
@@ -267,7 +275,7 @@ void Session::handle(const Message& m) {
       report(EventKind::REFUSED).text = m.text;
       break;
     case MessageKind::KICK:
-      if (m.number == own_) kicked_ = true;
+      if (m.number == own_ && !watcher_) kicked_ = true;
       report(EventKind::KICKED, m.number);
       break;
   }
@@ -320,10 +328,14 @@ void Session::start_game(const GameSettings& settings) {
     each.playing = true;
     each.out = false;
   }
+  winner_ = 0;
+  if (watcher_) {
+    report(EventKind::GAME_STARTED);
+    return;
+  }
   engine_ = std::make_unique<Engine>(settings, rng_.next());
   sent_field_.clear();
   last_tick_ = -1;
-  winner_ = 0;
   report(EventKind::GAME_STARTED);
   engine_->start();
   after_engine();
@@ -427,7 +439,7 @@ void Session::discard_special() {
 }
 
 void Session::say(std::string_view text) {
-  if (!in_channel_ || text.empty()) return;
+  if (!in_channel_ || watcher_ || text.empty()) return;
   if (text.substr(0, ME_COMMAND.size()) == ME_COMMAND) {
     const std::string_view action = text.substr(ME_COMMAND.size());
     if (action.empty()) return;
@@ -447,7 +459,7 @@ void Session::say(std::string_view text) {
 }
 
 bool Session::change_team(std::string_view team) {
-  if (!in_channel_) return false;
+  if (!in_channel_ || watcher_) return false;
   if (game_state_ != GameState::STOPPED) {
     report(EventKind::TEAM_REFUSED);
     return false;
@@ -460,7 +472,7 @@ bool Session::change_team(std::string_view team) {
 }
 
 bool Session::ask_start() {
-  if (!in_channel_ || game_state_ != GameState::STOPPED) return false;
+  if (!in_channel_ || watcher_ || game_state_ != GameState::STOPPED) return false;
   if (!is_chanop()) {
     report(EventKind::NOT_OPERATOR, operator_).text = NEEDS_START;
     return false;
@@ -470,7 +482,7 @@ bool Session::ask_start() {
 }
 
 bool Session::ask_stop() {
-  if (!in_channel_ || game_state_ == GameState::STOPPED) return false;
+  if (!in_channel_ || watcher_ || game_state_ == GameState::STOPPED) return false;
   if (!is_chanop()) {
     report(EventKind::NOT_OPERATOR, operator_).text = NEEDS_STOP;
     return false;
@@ -480,7 +492,7 @@ bool Session::ask_stop() {
 }
 
 bool Session::toggle_pause() {
-  if (!in_channel_ || game_state_ == GameState::STOPPED) return false;
+  if (!in_channel_ || watcher_ || game_state_ == GameState::STOPPED) return false;
   if (!is_chanop()) {
     report(EventKind::NOT_OPERATOR, operator_).text = NEEDS_PAUSE;
     return false;

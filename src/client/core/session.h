@@ -55,6 +55,10 @@ class Session {
   static constexpr std::int64_t LAST_WORDS_MS = 2000;
 
   Session(std::string nick, std::string team, std::uint64_t seed);
+  // A spectator's session: the channel's game stream as a watcher gets it, with no own
+  // player number, no own game and nothing to send. Every field is another's; the
+  // actions, the partyline input and the operator's requests do nothing.
+  static Session watcher();
 
   // The login message; the team statement follows by itself on "playernum".
   std::string login();
@@ -93,11 +97,12 @@ class Session {
 
   int own() const { return own_; }
   bool in_channel() const { return in_channel_; }
+  bool watching_only() const { return watcher_; }
   const std::string& nick() const { return nick_; }
   const std::string& team() const { return team_; }
   const Player& player(int number) const;
   bool valid_player(int number) const { return number >= 1 && number <= MAX_PLAYERS; }
-  bool is_chanop() const { return in_channel_ && operator_ == own_; }
+  bool is_chanop() const { return in_channel_ && own_ != 0 && operator_ == own_; }
   // The channel operator's number (the lowest present), 0 outside a channel.
   int operator_number() const { return operator_; }
   int player_count() const;
@@ -132,8 +137,9 @@ class Session {
   std::string nick_;
   std::string team_;
   Rng rng_;
-  int own_ = 0;
+  int own_ = 0;  // 0 for a watcher
   bool in_channel_ = false;
+  bool watcher_ = false;
   std::array<Player, MAX_PLAYERS + 1> players_{};
   GameState game_state_ = GameState::STOPPED;
   std::unique_ptr<Engine> engine_;
