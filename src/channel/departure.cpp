@@ -4,6 +4,7 @@
 
 #include "channel/client_log.h"
 #include "channel/game_end.h"
+#include "channel/watchers.h"
 #include "core/log.h"
 #include "net/send.h"
 #include "wire/to_client.h"
@@ -21,8 +22,8 @@ void remove_client(Client& client) {
   if (hears_channel(client)) {
     log_msg(4, LOG_LOST_CONNECTION, channel->name.c_str(), client.nick.c_str(),
             client.host.c_str());
-    to_other_members(client, [&](const Client& member) {
-      Tprintf(member.socket, MSG_PLAYERLEAVE, client.playernum);
+    to_channel_but_sender(client, [&](const Client& hearer) {
+      Tprintf(hearer.socket, MSG_PLAYERLEAVE, client.playernum);
     });
     if (count_sides(*channel, &client).sides <= 1 && channel->game_state == GAME_RUNNING &&
         client.play_state == PLAY_ACTIVE) {
@@ -38,4 +39,6 @@ void disconnect(Client& client, EndReason reason) {
   kill_socket(client.socket, reason);
   remove_client(client);
   mark_gone(client);
+  // A watcher leaves without a word to anyone but the count line.
+  if (client.watcher && client.channel != nullptr) note_watchers_changed(*client.channel);
 }

@@ -33,4 +33,8 @@ void end_game(Channel& channel, const Client* except, const AfterEndgame& after)
     member.idle_left = idle_left;
     if (after) after(member);
   });
+  to_watchers(channel, [&](Client& watcher) {
+    Tprintf(watcher.socket, MSG_ENDGAME);
+    if (after) after(watcher);
+  });
 }

@@ -21,5 +21,6 @@ using AfterEndgame = std::function<void(Client& member)>;
 
 // Stops the channel's game: every member other than `except` (one leaving) hears
 // "endgame" and then what `after` sends it, its play state is cleared and its idle
-// time restarts at the out-of-game limit.
+// time restarts at the out-of-game limit; then every watcher hears "endgame" and what
+// `after` sends it (so `after` sends to the record it is given, whose state it leaves).
 void end_game(Channel& channel, const Client* except, const AfterEndgame& after = {});

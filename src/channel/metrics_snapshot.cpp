@@ -9,6 +9,8 @@ ConnectionKind kind_of(const Client& client) {
   switch (client.state) {
     case STATE_TEAM:
       return ConnectionKind::TEAM;
+    case STATE_WATCHING:
+      return ConnectionKind::WATCHING;
     case STATE_CHANNEL:
       return ConnectionKind::CHANNEL;
     case STATE_INIT:
@@ -32,6 +34,7 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
   s.counters.bytes_received = server.sockets.bytes_read();
   s.counters.bytes_sent = server.sockets.bytes_written();
   s.channels = server.world.count_channels();
+  s.watchers = server.world.watcher_total;
   for (const auto& channel : server.world.channels) {
     s.players += count_players(*channel);
     if (channel->game_state == GAME_RUNNING) ++s.games_running;
@@ -42,6 +45,8 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
       const bool web = server.web.port != 0 && member->port == server.web.port;
       ++s.connections_of(kind_of(*member), web ? TransportKind::WEBSOCKET : TransportKind::PLAIN);
     }
+    // Watchers come only through the web port.
+    s.connections_of(ConnectionKind::WATCHING, TransportKind::WEBSOCKET) += channel->watcher_count;
   }
   s.lookups_running = static_cast<long>(server.gate.resolver.pending());
   return s;

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/text.h"
+#include "net/send.h"
 
 namespace {
 
@@ -75,9 +76,29 @@ std::unique_ptr<Channel> World::new_channel(std::string_view name) {
   return channel;
 }
 
+namespace {
+
+// Frees a gone watcher: it leaves its channel's watchers.
+void unlink_watcher(Channel& channel, const Client& watcher) {
+  auto& watchers = channel.watchers;
+  for (auto it = watchers.begin(); it != watchers.end(); ++it) {
+    if (it->get() == &watcher) {
+      watchers.erase(it);
+      return;
+    }
+  }
+}
+
+}  // namespace
+
 void World::free_departed_clients() {
   for (Client* client : departed) {
-    if (client->channel != nullptr) unlink_client(*client->channel, *client);  // freed here
+    if (client->channel == nullptr) continue;
+    if (client->watcher) {
+      unlink_watcher(*client->channel, *client);  // freed here
+    } else {
+      unlink_client(*client->channel, *client);  // freed here
+    }
   }
   departed.clear();
   deleted.clear();
@@ -131,6 +152,13 @@ void mark_gone(Client& client) {
   own_socket(client, nullptr);
   Channel* channel = client.channel;
   if (channel == nullptr) return;
+  if (client.watcher) {
+    // A watcher keeps no channel alive and leaves none behind.
+    --channel->watcher_count;
+    --channel->world->watcher_total;
+    channel->world->departed.push_back(&client);
+    return;
+  }
   --channel->member_count;
   channel->world->departed.push_back(&client);
   delete_channel_if_left(*channel);
@@ -194,6 +222,17 @@ Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
   return *channel.members.front();
 }
 
+Client& link_watcher(Channel& channel, std::unique_ptr<Client> watcher) {
+  watcher->channel = &channel;
+  watcher->watcher = true;
+  watcher->state = STATE_WATCHING;
+  own_socket(*watcher, watcher.get());
+  ++channel.watcher_count;
+  ++channel.world->watcher_total;
+  channel.watchers.push_front(std::move(watcher));
+  return *channel.watchers.front();
+}
+
 Client& World::link_listener(std::unique_ptr<Client> client) {
   client->channel = nullptr;
   own_socket(*client, client.get());
@@ -238,6 +277,12 @@ void delete_channel(Channel& channel) {
     if (member->is_player()) uncount_player(channel, *member);
     if (member->state == STATE_INIT) uncount_logging_in(world, *member);
   }
+  // Nothing is left to watch: each watcher hears why, and is gone.
+  for (const auto& watcher : channel.watchers) {
+    if (watcher->state == STATE_GONE) continue;
+    kill_socket(watcher->socket, EndReason::ChannelClosed);
+    mark_gone(*watcher);
+  }
   uncount_name(world.channel_names, channel.name);
   note_name_freed(world, channel.name);
   // Moved, not freed: a walk may still stand on the channel or its members.
@@ -276,7 +321,17 @@ std::string World::check_indexes() const {
   NameCounts nicks;
   NameCounts names;
   std::unordered_map<std::uint64_t, int> logging_in;
+  int watchers_everywhere = 0;
   for (const auto& channel : channels) {
+    int watching = 0;
+    for (const auto& watcher : channel->watchers) {
+      if (watcher->channel != channel.get() || !watcher->watcher) {
+        return "#" + channel->name + ": a watcher of another channel";
+      }
+      if (watcher->state == STATE_WATCHING) ++watching;
+    }
+    if (watching != channel->watcher_count) return "#" + channel->name + ": watcher count";
+    watchers_everywhere += watching;
     int players = 0;
     int members = 0;
     for (const auto& member : channel->members) {
@@ -294,6 +349,7 @@ std::string World::check_indexes() const {
     if (channel->world != this) return "#" + channel->name + ": world";
     count_name(names, channel->name);
   }
+  if (watchers_everywhere != watcher_total) return "watcher total";
   if (nicks != player_nicks) return "nickname index";
   if (names != channel_names) return "channel name index";
   if (logging_in != logging_in_by_address) return "logging-in index";

@@ -39,6 +39,7 @@ enum ClientState : std::uint8_t {
   STATE_TEAM = 3,
   STATE_CHANNEL = 4,
   STATE_GONE = 5,  // disconnected: unlinked and freed at the end of the pass
+  STATE_WATCHING = 6,  // a watcher: follows a channel's game, is no member of it
 };
 
 enum PlayState : std::uint8_t { PLAY_NONE = 0, PLAY_ACTIVE = 1, PLAY_LOST = 2 };
@@ -72,10 +73,15 @@ struct Client {
   int idle_left = 0;
   int login_left = -1;  // seconds left to log in (STATE_INIT); negative: no limit
   int level = 1;
+  // The level last reported in the game in progress (0: none yet), for watchers who
+  // arrive during the game.
+  int game_level = 0;
   Channel* channel = nullptr;
   ClientState state = STATE_INIT;
   // Entries about this connection's refused or repeated input (client_log).
   LogBudget log_budget;
+  // A watcher (in its channel's `watchers`, never in `members`), also once it is gone.
+  bool watcher = false;
 
   bool is_player() const { return state == STATE_TEAM || state == STATE_CHANNEL; }
 };
@@ -97,6 +103,16 @@ struct Channel : ChannelConfig {
   int player_count = 0;
   // Members not gone; when it falls to 0 a channel that is not persistant is deleted.
   int member_count = 0;
+  // Watchers of its game (newest first): no members, so no walk over the members meets
+  // them; only the channel writers that say so send to them. Gone ones stay until the
+  // end of the pass like gone members.
+  MemberList watchers;
+  int watcher_count = 0;  // watchers not gone
+  // The count line the members were last told, when, and whether a newer count waits
+  // for its turn (channel/watchers).
+  int watchers_told = 0;
+  std::time_t watchers_told_at = 0;
+  bool watchers_count_due = false;
 
   bool game_in_progress() const {
     return game_state == GAME_RUNNING || game_state == GAME_PAUSED;
@@ -120,6 +136,7 @@ struct World {
   Counters& counters;
   ChannelList channels;  // in the order admission and every listing walk them
   MemberList listeners;
+  int watcher_total = 0;  // watchers not gone, every channel
 
   // Members of any channel from this address still in STATE_INIT (kept as an index).
   int count_logging_in_from(std::uint64_t address) const;
@@ -191,8 +208,12 @@ Client& link_client(Channel& channel, std::unique_ptr<Client> client);
 // Takes the client out of the member list and hands back ownership (null when it
 // was not there); its channel is cleared.
 std::unique_ptr<Client> unlink_client(Channel& channel, Client& client);
+// Puts a watcher at the head of the channel's watchers, in STATE_WATCHING; counted in
+// the channel's and the world's watcher counts, in no member count or index.
+Client& link_watcher(Channel& channel, std::unique_ptr<Client> watcher);
 // Takes the channel out of its world's list (its name free at once); the channel and
-// its gone members are freed at the end of the pass.
+// its gone members are freed at the end of the pass. Its watchers are cut off with
+// EndReason::ChannelClosed and marked gone.
 void delete_channel(Channel& channel);
 // Deletes the channel when no member is left in it and it is not persistant.
 void delete_channel_if_left(Channel& channel);
@@ -269,6 +290,43 @@ void to_players(const Channel& channel, Send send) {
       ++relayed;
     }
   }
+}
+
+// Calls `send` for every watcher of the channel (after the members: a watcher's
+// messages keep the order the members hear them in).
+template <typename Send>
+void to_watchers(const Channel& channel, Send send) {
+  std::uint64_t& relayed = channel.world->counters.messages_relayed;
+  for (const auto& watcher : channel.watchers) {
+    if (watcher->state == STATE_WATCHING) {
+      send(*watcher);
+      ++relayed;
+    }
+  }
+}
+
+// The channel-wide messages, which the watchers hear too: every member who hears the
+// channel, then every watcher. Only for a `send` that writes one message to the
+// visited record's socket; a walk that does more per member (a start, the end of a
+// game, an introduction) uses the members' writer and `to_watchers` for what the
+// watchers get.
+template <typename Send>
+void to_channel(const Channel& channel, Send send) {
+  to_all_members(channel, send);
+  to_watchers(channel, send);
+}
+
+// The same for every member but `except` (may be null), then every watcher.
+template <typename Send>
+void to_channel_but(const Channel& channel, const Client* except, Send send) {
+  to_members_but(channel, except, send);
+  to_watchers(channel, send);
+}
+
+// The same for every member of the sender's channel but the sender, then every watcher.
+template <typename Send>
+void to_channel_but_sender(const Client& sender, Send send) {
+  to_channel_but(*sender.channel, &sender, send);
 }
 
 // The chanop rule: no player of the client's channel has a lower number.

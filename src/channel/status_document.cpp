@@ -43,6 +43,7 @@ json channel_entry(const Channel& channel, std::time_t now) {
       {"topic", channel.topic},
       {"players", count_players(channel)},
       {"places", channel.maxplayers},
+      {"watchers", channel.watcher_count},
       {"game", game_word(channel.game_state)},
   };
   // A clock that went back shows 0, never a negative age.

@@ -9,6 +9,7 @@
 
 #include "channel/departure.h"
 #include "channel/server.h"
+#include "channel/watchers.h"
 #include "core/log.h"
 #include "net/send.h"
 #include "wire/to_client.h"
@@ -67,7 +68,7 @@ void run_idle_timeouts(ChannelList& channels) {
 
 void sudden_death_step(Channel& channel) {
   const int lines = std::min(channel.settings.sd_lines_per_add, SD_LINES_PER_STEP_MAX);
-  to_all_members(channel, [&](const Client& member) {
+  to_channel(channel, [&](const Client& member) {
     if (channel.sd_phase == SD_WAITING) {
       Tprintf(member.socket, MSG_GMSG, channel.settings.sd_message.c_str());
     } else {
@@ -93,4 +94,5 @@ void run_sudden_death(ChannelList& channels) {
 void run_timers(Server& server) {
   run_idle_timeouts(server.world.channels);
   run_sudden_death(server.world.channels);
+  tell_waiting_watcher_counts(server.world.channels);
 }

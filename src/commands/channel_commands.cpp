@@ -59,7 +59,7 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
   const bool was_playing = old.game_state == GAME_RUNNING && sender.play_state == PLAY_ACTIVE;
   link_client(target, unlink_client(old, sender));
 
-  to_all_members(old, [&](const Client& member) {
+  to_channel(old, [&](const Client& member) {
     Tprintf(member.socket, TXT_HAS_JOINED_CHANNEL, ATTR_DIM, sender.nick.c_str(), ATTR_PLAIN,
             ATTR_DIM, target.name.c_str());
   });
@@ -76,6 +76,9 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
     Tprintf(member.socket, MSG_PLAYERLEAVE, old_number);
     Tprintf(to_sender, MSG_PLAYERLEAVE, member.playernum);
   });
+  to_watchers(old, [&](const Client& watcher) {
+    Tprintf(watcher.socket, MSG_PLAYERLEAVE, old_number);
+  });
   const int sides_left = count_sides(old, &sender).sides;
 
   to_all_members(target, [&](const Client& member) {
@@ -85,6 +88,12 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
     Tprintf(member.socket, MSG_PLAYERJOIN, new_number, sender.nick.c_str());
     Tprintf(member.socket, MSG_TEAM, new_number, sender.team.c_str());
     Tprintf(member.socket, TXT_HAS_JOINED_CHANNEL, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
+            ATTR_NOTICE, target.name.c_str());
+  });
+  to_watchers(target, [&](const Client& watcher) {
+    Tprintf(watcher.socket, MSG_PLAYERJOIN, new_number, sender.nick.c_str());
+    Tprintf(watcher.socket, MSG_TEAM, new_number, sender.team.c_str());
+    Tprintf(watcher.socket, TXT_HAS_JOINED_CHANNEL, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
             ATTR_NOTICE, target.name.c_str());
   });
   Tprintf(to_sender, MSG_PLAYERNUM, new_number);
@@ -210,7 +219,7 @@ Outcome handle_topic(Server&, Client& sender, std::string_view text, std::string
   Channel& channel = *sender.channel;
   channel.topic.assign(argument.substr(0, TOPIC_MAX));
   log_msg(4, LOG_TOPIC_CHANGED, channel.name.c_str(), sender.nick.c_str(), channel.topic.c_str());
-  to_all_members(channel, [&](const Client& member) {
+  to_channel(channel, [&](const Client& member) {
     Tprintf(member.socket, TXT_TOPIC_CHANGED, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
             ATTR_NOTICE, channel.topic.c_str());
   });
@@ -226,7 +235,7 @@ Outcome handle_priority(Server&, Client& sender, std::string_view, std::string_v
   Channel& channel = *sender.channel;
   channel.priority = priority;
   log_msg(4, LOG_PRIORITY_CHANGED, channel.name.c_str(), sender.nick.c_str(), priority);
-  to_all_members(channel, [&](const Client& member) {
+  to_channel(channel, [&](const Client& member) {
     Tprintf(member.socket, TXT_PRIORITY_CHANGED, ATTR_NOTICE, sender.nick.c_str(), ATTR_PLAIN,
             ATTR_NOTICE, priority);
   });

@@ -55,7 +55,9 @@ bool kick_player(Client& kicker, int n) {
   Client* kicked = is_player_number(n) ? find_player(channel, n) : nullptr;
   if (kicked == nullptr) return false;
   log_msg(4, LOG_KICKED, channel.name.c_str(), kicker.nick.c_str(), kicked->nick.c_str());
-  to_players(channel, [&](const Client& member) { Tprintf(member.socket, MSG_KICK, n); });
+  const auto kick = [&](const Client& hearer) { Tprintf(hearer.socket, MSG_KICK, n); };
+  to_players(channel, kick);
+  to_watchers(channel, kick);
   const bool self = kicked == &kicker;
   disconnect(*kicked, EndReason::Kicked);
   return self;
@@ -119,7 +121,7 @@ Outcome handle_move(Server&, Client& sender, std::string_view, std::string_view 
     Tprintf(a->socket, MSG_PLAYERJOIN, from, b->nick.c_str());
     Tprintf(b->socket, MSG_PLAYERJOIN, to, a->nick.c_str());
   }
-  to_members_but(channel, a, [&](const Client& member) {
+  to_channel_but(channel, a, [&](const Client& member) {
     if (&member == b) return;
     Tprintf(member.socket, MSG_PLAYERJOIN, to, a->nick.c_str());
     if (b == nullptr) {

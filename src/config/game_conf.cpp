@@ -141,6 +141,11 @@ constexpr ConfRow GAME_CONF_ROWS[] = {
                      "# metrics_from [127.0.0.1] - Addresses that may read /metrics on the web "
                      "port\n",
                      METRICS_FROM_MAX),
+    later_server_key("max_watchers_per_channel", &SS::max_watchers_per_channel,
+                     "# max_watchers_per_channel [50] - Watchers of one channel's game on the "
+                     "web port. 0=none\n"),
+    later_server_key("max_watchers", &SS::max_watchers,
+                     "# max_watchers [1000] - Watchers of every channel together. 0=none\n"),
     lines("\n"
           "######## DEFAULT SETTINGS ################\n"
           "# Settings under here will be used by default in\n"

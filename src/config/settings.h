@@ -32,6 +32,10 @@ constexpr std::size_t WEB_TRUSTED_PROXIES_MAX = 511;
 inline constexpr const char* DEFAULT_METRICS_FROM = "127.0.0.1";
 constexpr std::size_t METRICS_FROM_MAX = 511;
 
+// Watchers of one channel's game and of every channel together; 0 or less: none.
+constexpr std::int32_t DEFAULT_MAX_WATCHERS_PER_CHANNEL = 50;
+constexpr std::int32_t DEFAULT_MAX_WATCHERS = 1000;
+
 inline constexpr const char* DEFAULT_SD_MESSAGE = "Time's up! It's SUDDEN DEATH MODE!";
 
 struct ChannelSettings {
@@ -107,6 +111,8 @@ struct ServerSettings {
   std::string web_root;
   std::string web_trusted_proxies;
   std::string metrics_from = DEFAULT_METRICS_FROM;
+  std::int32_t max_watchers_per_channel = DEFAULT_MAX_WATCHERS_PER_CHANNEL;
+  std::int32_t max_watchers = DEFAULT_MAX_WATCHERS;
 };
 
 // Every field but op_password to its built-in default.

@@ -33,6 +33,7 @@
 #include "login/admission.h"
 #include "login/channel_entry.h"
 #include "login/prelogin.h"
+#include "login/watcher_entry.h"
 #include "login/web_admission.h"
 #include "net/listener.h"
 #include "net/send.h"
@@ -63,9 +64,10 @@ Outcome handle_listener(Server& server, Client& listener, std::string&) {
 
 using StateHandler = Outcome (*)(Server&, Client&, std::string&);
 
-// Indexed by ClientState.
+// Indexed by ClientState; a gone client has no socket to read from.
 constexpr StateHandler STATE_HANDLERS[] = {
-    nullptr, handle_listener, handle_init_line, handle_team_line, handle_channel_line,
+    nullptr,             handle_listener, handle_init_line,    handle_team_line,
+    handle_channel_line, nullptr,         handle_watcher_line,
 };
 
 // Serve descriptors past 1024 like the rest: take every descriptor the system allows.
@@ -143,6 +145,7 @@ void fatal_exit(Server& server, const char* message) {
   std::fflush(stdout);
   for (const auto& channel : server.world.channels) {
     for (const auto& member : channel->members) kill_socket(member->socket);
+    for (const auto& watcher : channel->watchers) kill_socket(watcher->socket);
   }
   std::exit(1);
 }
@@ -209,7 +212,7 @@ void dispatch_line(Server& server, int fd, std::string& line) {
   client->idle_left = client->play_state == PLAY_ACTIVE ? server.settings.timeout_ingame
                                                         : server.settings.timeout_outgame;
   const unsigned state = client->state;
-  if (state < 1 || state >= std::size(STATE_HANDLERS)) {
+  if (state >= std::size(STATE_HANDLERS) || STATE_HANDLERS[state] == nullptr) {
     log_msg(0, "Internal Error - Untrapped Network activity. (BIG ERROR)\n");
     return;
   }
@@ -249,6 +252,12 @@ void stop_server(Server& server) {
   ChannelList& channels = server.world.channels;
   for (auto channel_it = channels.begin(); channel_it != channels.end();) {
     Channel& channel = **channel_it++;  // the last departure takes it out of the list
+    // Watchers first and without a count line: the members' departures may delete the
+    // channel, which would close the watchers as for a channel that ends.
+    for (const auto& watcher : channel.watchers) {
+      kill_socket(watcher->socket, EndReason::Shutdown);
+      mark_gone(*watcher);
+    }
     for (const auto& member : channel.members) disconnect(*member, EndReason::Shutdown);
   }
   server.sockets.end_pass();

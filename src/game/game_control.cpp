@@ -56,12 +56,15 @@ void append_repeated(std::string& message, char c, std::int32_t count) {
 
 void start_game(Server& server, Channel& channel) {
   const std::string start_message = game_start_message(channel.settings);
+  // The watchers' new game first: each member's cleared field below follows it.
+  to_watchers(channel, [&](const Client& watcher) { Tsend(watcher.socket, start_message); });
   to_all_members(channel, [&](Client& member) {
     Tsend(member.socket, start_message);
     member.play_state = PLAY_ACTIVE;
+    member.game_level = 0;
     member.idle_left = server.settings.timeout_ingame;
     member.field.fill(0);
-    to_other_members(member, [&](const Client& other) { send_field(other, member); });
+    to_channel_but_sender(member, [&](const Client& other) { send_field(other, member); });
   });
 }
 
@@ -111,14 +114,20 @@ std::string game_start_message(const ChannelSettings& s) {
 }
 
 void show_game_in_progress(const Client& newcomer) {
-  const Channel& channel = *newcomer.channel;
-  to_other_members(newcomer, [&](const Client& member) {
-    if (member.play_state != PLAY_ACTIVE) Tprintf(newcomer.socket, MSG_PLAYERLOST, member.playernum);
-    send_field(newcomer, member);
-    Tprintf(member.socket, MSG_PLAYERLOST, newcomer.playernum);
+  to_channel_but_sender(newcomer, [&](const Client& hearer) {
+    Tprintf(hearer.socket, MSG_PLAYERLOST, newcomer.playernum);
   });
-  Tprintf(newcomer.socket, MSG_INGAME);
-  if (channel.game_state == GAME_PAUSED) Tprintf(newcomer.socket, MSG_PAUSED);
+  show_game_to(*newcomer.channel, newcomer);
+}
+
+void show_game_to(const Channel& channel, const Client& to) {
+  for_all_members(channel, [&](const Client& member) {
+    if (&member == &to) return;
+    if (member.play_state != PLAY_ACTIVE) Tprintf(to.socket, MSG_PLAYERLOST, member.playernum);
+    send_field(to, member);
+  });
+  Tprintf(to.socket, MSG_INGAME);
+  if (channel.game_state == GAME_PAUSED) Tprintf(to.socket, MSG_PAUSED);
 }
 
 void handle_startgame(Server& server, Client& client, std::string_view rest) {
@@ -167,7 +176,7 @@ void handle_pause(Server&, Client& client, std::string_view rest) {
   } else {
     log_msg(5, LOG_UNPAUSES, channel.name.c_str(), client.nick.c_str());
   }
-  to_all_members(channel, [&](const Client& member) { Tprintf(member.socket, MSG_PAUSE, value); });
+  to_channel(channel, [&](const Client& hearer) { Tprintf(hearer.socket, MSG_PAUSE, value); });
   channel.game_state = value == PAUSE_ON ? GAME_PAUSED : GAME_RUNNING;
 }
 
@@ -183,9 +192,11 @@ void handle_playerlost(Server& server, Client& client, std::string_view rest) {
   client.idle_left = server.settings.timeout_outgame;
   log_msg(6, LOG_LOST, channel.name.c_str(), client.nick.c_str());
 
-  to_playing_members(channel, &client, [&](const Client& member) {
-    Tprintf(member.socket, MSG_PLAYERLOST, client.playernum);
-  });
+  const auto lost = [&](const Client& hearer) {
+    Tprintf(hearer.socket, MSG_PLAYERLOST, client.playernum);
+  };
+  to_playing_members(channel, &client, lost);
+  to_watchers(channel, lost);
   // The sender no longer plays, so it is not among the sides counted.
   const SideCount left = count_sides(channel, &client);
   if (left.sides >= 2 || left.candidate == nullptr) return;

@@ -16,7 +16,11 @@ void handle_playerlost(Server& server, Client& client, std::string_view rest);
 // A newcomer (after its login or a /join) meets the channel's game in progress: it
 // learns who is out and every member's field, each member learns that the newcomer is
 // out (it sits the game out), then "ingame" and, when paused, "pause 1".
+// The watchers hear that the newcomer is out too.
 void show_game_in_progress(const Client& newcomer);
+// What the newcomer learns of it, to `to` (a newcomer, or a watcher on its arrival):
+// who is out, every member's field, "ingame" and, when paused, "pause 1".
+void show_game_to(const Channel& channel, const Client& to);
 
 // Credits `points` (> 0; anything else changes nothing) to the row of that name (cut
 // to 30, found without regard to case) and kind, adding the row when there is room.

@@ -1,6 +1,7 @@
 // The in-channel dispatch: one table maps each first word to its handler. Chat and
 // game messages are checked against their sender and relayed to the members in
-// STATE_CHANNEL; anything that fails a check is dropped without a word.
+// STATE_CHANNEL and the channel's watchers; anything that fails a check is dropped
+// without a word.
 #include "game/relay.h"
 
 #include <string>
@@ -51,7 +52,7 @@ Outcome relay_pline(Server& server, Client& client, std::string_view rest) {
                                            : Outcome::Kept;
   }
   log_msg(5, LOG_PLINE, channel_name(client), client.nick.c_str(), in.text.c_str());
-  to_other_members(client, [&](const Client& member) {
+  to_channel_but_sender(client, [&](const Client& member) {
     Tprintf(member.socket, MSG_PLINE, client.playernum, ATTR_PLAIN, in.text.c_str());
   });
   return Outcome::Kept;
@@ -61,7 +62,7 @@ Outcome relay_plineact(Server&, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender || in.text.empty()) return Outcome::Kept;
   log_msg(5, LOG_PLINEACT, channel_name(client), client.nick.c_str(), in.text.c_str());
-  to_other_members(client, [&](const Client& member) {
+  to_channel_but_sender(client, [&](const Client& member) {
     Tprintf(member.socket, MSG_PLINEACT, client.playernum, in.text.c_str());
   });
   return Outcome::Kept;
@@ -73,7 +74,7 @@ Outcome relay_team(Server&, Client& client, std::string_view rest) {
   client.team = in.text.substr(0, TEAM_MAX);
   log_msg(5, LOG_TEAM_CHANGE, channel_name(client), client.nick.c_str(), client.team.c_str());
   // The others see the text as sent; only the stored name is cut.
-  to_other_members(client, [&](const Client& member) {
+  to_channel_but_sender(client, [&](const Client& member) {
     Tprintf(member.socket, MSG_TEAM, client.playernum, in.text.c_str());
   });
   return Outcome::Kept;
@@ -95,11 +96,11 @@ Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
     std::string name(rest.substr(0, tag.size()));
     if (settings.stripcolour != 0) name = strip_colour(name);
     const std::string remainder(rest.size() > tag.size() + 1 ? rest.substr(tag.size() + 1) : "");
-    to_all_members(*client.channel, [&](const Client& member) {
+    to_channel(*client.channel, [&](const Client& member) {
       Tprintf(member.socket, MSG_GMSG_NAMED, name.c_str(), remainder.c_str());
     });
   } else {
-    to_all_members(*client.channel,
+    to_channel(*client.channel,
                    [&](const Client& member) { Tprintf(member.socket, MSG_GMSG, text.c_str()); });
   }
   return Outcome::Kept;
@@ -108,7 +109,7 @@ Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
 Outcome relay_field(Server&, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender) return Outcome::Kept;
-  to_other_members(client, [&](const Client& member) {
+  to_channel_but_sender(client, [&](const Client& member) {
     Tprintf(member.socket, MSG_FIELD, client.playernum, in.text.c_str());
   });
   apply_field_update(client, in.text);
@@ -128,7 +129,8 @@ Outcome relay_level(Server&, Client& client, std::string_view rest) {
   if (!number_matches(*number, client.playernum) || !playing_in_running_game(client)) {
     return Outcome::Kept;
   }
-  to_all_members(*client.channel, [&](const Client& member) {
+  client.game_level = static_cast<int>(*level);
+  to_channel(*client.channel, [&](const Client& member) {
     Tprintf(member.socket, MSG_LVL, client.playernum, static_cast<int>(*level));
   });
   return Outcome::Kept;
@@ -145,7 +147,7 @@ Outcome relay_special(Server&, Client& client, std::string_view rest) {
   if (!number_matches(*sender, client.playernum) || !playing_in_running_game(client)) {
     return Outcome::Kept;
   }
-  to_other_members(client, [&](const Client& member) {
+  to_channel_but_sender(client, [&](const Client& member) {
     Tprintf(member.socket, MSG_SB, static_cast<int>(*target), special.c_str(), client.playernum);
   });
   return Outcome::Kept;

@@ -84,5 +84,7 @@ void send_winlist(const WinlistTable& winlist, const Channel& channel, const Cli
     if (only->is_player()) Tsend(only->socket, message);
     return;
   }
-  to_players(channel, [&](const Client& member) { Tsend(member.socket, message); });
+  const auto send = [&](const Client& hearer) { Tsend(hearer.socket, message); };
+  to_players(channel, send);
+  to_watchers(channel, send);
 }

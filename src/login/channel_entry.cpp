@@ -45,6 +45,12 @@ void send_motd(const Client& client) {
 
 }  // namespace
 
+void introduce_members(const Channel& channel, const Client& to) {
+  for_all_members(channel, [&](const Client& member) {
+    if (&member != &to) introduce(to, member);
+  });
+}
+
 std::vector<std::string> motd_pieces(std::string_view content) {
   // A read that finds a line feed first takes nothing and only skips the white space,
   // so blank lines at the start of the file are passed over like those after a line.
@@ -75,6 +81,7 @@ Outcome handle_team_line(Server&, Client& client, std::string& line) {
     introduce(client, member);
     introduce(member, client);
   });
+  to_watchers(channel, [&](const Client& watcher) { introduce(watcher, client); });
   send_motd(client);
   if (channel.game_in_progress()) show_game_in_progress(client);
   Tprintf(client.socket, TXT_HAS_JOINED_CHANNEL, ATTR_NOTICE, client.nick.c_str(), ATTR_PLAIN,

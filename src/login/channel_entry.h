@@ -12,6 +12,9 @@
 constexpr std::size_t MOTD_PIECE_MAX = 1023;
 
 Outcome handle_team_line(Server& server, Client& client, std::string& line);
+// Tells `to` (a watcher on its arrival) of every member who hears the channel, newest
+// first, as a newcomer learns of them: one "playerjoin"/"team" piece each.
+void introduce_members(const Channel& channel, const Client& to);
 
 // The pieces of a message-of-the-day text as "%1023[^\n]\n" reads them one after the
 // other: up to 1023 characters before a line feed, then all white space skipped.

@@ -8,6 +8,7 @@
 #include "core/clock.h"
 #include "core/log.h"
 #include "login/admission.h"
+#include "login/watcher_entry.h"
 #include "net/http_response.h"
 #include "net/listener.h"
 #include "net/send.h"
@@ -33,6 +34,19 @@ void admit_player(Server& server, WebConnection connection) {
   server.sockets.watch_input(socket.fd(), false);  // its lines wait until it is admitted
   server.gate.resolver.start(std::move(socket), server.web.port, address);
   admit_resolved(server);
+}
+
+// The WebSocket opened at /watch: the same pre-login cap, then no lookup (a watcher's
+// name is shown nowhere) but the watcher's own admission.
+void admit_web_watcher(Server& server, WebConnection connection) {
+  const std::uint64_t address = connection.transport->player_address();
+  Socket socket = std::move(connection.socket);
+  if (over_prelogin_cap(server, address, 0)) {
+    note_prelogin_refusal(server, address);
+    Tprintf(socket, MSG_SERVER_FULL);
+    return;  // the socket ends here, the refusal written first
+  }
+  admit_watcher(server, std::move(socket), address, connection.transport->watched_channel());
 }
 
 }  // namespace
@@ -92,6 +106,8 @@ bool serve_web_connection(Server& server, int fd) {
     case WebTransport::Phase::UPGRADED:
       if (taken == Take::Closed) {
         connections.drop(fd);
+      } else if (connection->transport->watcher()) {
+        admit_web_watcher(server, connections.take(fd));
       } else {
         admit_player(server, connections.take(fd));
       }

@@ -4,7 +4,8 @@
 // with a file or an error ends once the answer is out; one whose WebSocket opens at
 // /play is admitted exactly like a connection of the game port, under the address the
 // player is known by (the forwarded one behind a trusted proxy): the pre-login cap, the
-// reverse lookup, the ban test, the channel, STATE_INIT.
+// reverse lookup, the ban test, the channel, STATE_INIT. One opened at /watch passes
+// the same pre-login cap and is then admitted as a watcher (login/watcher_entry).
 #pragma once
 
 #include "channel/server.h"

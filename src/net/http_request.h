@@ -52,3 +52,10 @@ struct HeadParse {
 // or repeated Host in HTTP/1.1, a body announced), 405 for a method other than GET,
 // 414 for a target over HTTP_TARGET_MAX, 505 for a version other than HTTP/1.0 and 1.1.
 HeadParse parse_request_head(std::string_view head);
+
+// `text` with its %XX escapes decoded into `out`; false for a broken escape. A '+'
+// stays a '+'.
+bool percent_decode(std::string_view text, std::string& out);
+// The decoded value of the first `name=value` pair of a query ('&' between pairs);
+// nothing when no pair has that name or its value holds a broken escape.
+std::optional<std::string> query_value(std::string_view query, std::string_view name);

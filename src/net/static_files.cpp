@@ -16,6 +16,7 @@
 #include <memory>
 
 #include "core/text.h"
+#include "net/http_request.h"
 
 namespace {
 
@@ -47,31 +48,6 @@ constexpr ContentType CONTENT_TYPES[] = {
 };
 
 constexpr std::string_view INDEX_FILE = "index.html";
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  c = ascii_lower(c);
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
-// One segment with its %XX escapes decoded; false for a broken escape.
-bool percent_decode(std::string_view segment, std::string& out) {
-  out.clear();
-  for (std::size_t i = 0; i < segment.size(); ++i) {
-    if (segment[i] != '%') {
-      out += segment[i];
-      continue;
-    }
-    if (i + 2 >= segment.size()) return false;
-    const int high = hex_value(segment[i + 1]);
-    const int low = hex_value(segment[i + 2]);
-    if (high < 0 || low < 0) return false;
-    out += static_cast<char>(high * 16 + low);
-    i += 2;
-  }
-  return true;
-}
 
 // The file descriptor closes with its owner.
 struct Descriptor {

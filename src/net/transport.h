@@ -21,6 +21,12 @@ enum class EndReason : std::uint8_t {
   Kicked,     // an operator's /kick
   Refused,    // the login or the admission failed
   Shutdown,   // the server stops
+  // A watcher's ends: the channel asked for is not there, a limit on watchers, the
+  // channel it watched is gone.
+  NoSuchChannel,
+  WatchersOnChannel,  // the channel has as many watchers as it takes
+  WatchersOnServer,   // the server has as many watchers as it takes
+  ChannelClosed,
 };
 
 // What a transport may do with its connection. Given to it for the duration of a call.

@@ -11,11 +11,14 @@
 #include "net/listener.h"
 #include "net/static_files.h"
 #include "net/websocket_handshake.h"
+#include "wire/to_client.h"
 
 namespace {
 
 constexpr char LOG_WEB_REFUSED[] = "Web(%s): %d for %s\n";
 constexpr char LOG_WEB_SERVED[] = "Web(%s): %d for %s\n";
+// /watch?channel=NAME
+constexpr std::string_view WATCH_CHANNEL_FIELD = "channel";
 
 struct RouteRow {
   std::string_view path;
@@ -26,17 +29,35 @@ struct RouteRow {
 // matches: "/play/" or "/play.html" are files (and most likely missing).
 constexpr RouteRow ROUTES[] = {
     {"/play", WebRoute::PLAY},
+    {"/watch", WebRoute::WATCH},
     {"/status.json", WebRoute::PAGE},
     {"/metrics", WebRoute::PAGE},
 };
 
-std::uint16_t close_code(EndReason reason) {
+struct CloseFrame {
+  std::uint16_t code;
+  std::string_view reason;
+};
+
+CloseFrame close_frame(EndReason reason) {
   switch (reason) {
     case EndReason::Shutdown:
-      return WS_CLOSE_GOING_AWAY;
-    default:
-      return WS_CLOSE_NORMAL;
+      return {WS_CLOSE_GOING_AWAY, {}};
+    case EndReason::NoSuchChannel:
+      return {WS_CLOSE_POLICY, CLOSE_NO_SUCH_CHANNEL};
+    case EndReason::WatchersOnChannel:
+      return {WS_CLOSE_TRY_LATER, CLOSE_WATCHERS_ON_CHANNEL};
+    case EndReason::WatchersOnServer:
+      return {WS_CLOSE_TRY_LATER, CLOSE_WATCHERS_ON_SERVER};
+    case EndReason::ChannelClosed:
+      return {WS_CLOSE_GOING_AWAY, CLOSE_CHANNEL_CLOSED};
+    case EndReason::PeerLeft:
+    case EndReason::TimedOut:
+    case EndReason::Kicked:
+    case EndReason::Refused:
+      break;
   }
+  return {WS_CLOSE_NORMAL, {}};
 }
 
 }  // namespace
@@ -104,6 +125,10 @@ Transport::Read WebTransport::route(const HttpRequest& request, std::string_view
     }
     case WebRoute::PAGE:
       return page(request, io);
+    case WebRoute::WATCH:
+      watcher_ = true;
+      watched_channel_ = query_value(request.query, WATCH_CHANNEL_FIELD);
+      break;
     case WebRoute::PLAY:
       break;
   }
@@ -204,7 +229,10 @@ void WebTransport::on_end(EndReason reason, TransportIo& io) {
     case Phase::ANSWERED:
       break;
     case Phase::UPGRADED:
-      if (reason != EndReason::PeerLeft) session_->close(close_code(reason));
+      if (reason != EndReason::PeerLeft) {
+        const CloseFrame frame = close_frame(reason);
+        session_->close(frame.code, frame.reason);
+      }
       write_frames(io);
       break;
   }

@@ -1,7 +1,7 @@
 // The web port's transport. A connection starts in the HTTP phase: its request head is
 // read (at most 8 KiB, within 10 s of the accept), routed, and answered: a file of the
 // web root or a plain error status, after which the connection ends once the answer is
-// written; or, at /play, the WebSocket upgrade. From then on the socket carries
+// written; or, at /play and /watch, the WebSocket upgrade. From then on the socket carries
 // WebSocket frames (net/websocket_session) and the transport hands the line framer the
 // bytes of each binary message and wraps the game stream going out in binary messages,
 // so the game stream inside is byte for byte the one of the game port.
@@ -47,7 +47,7 @@ struct WebSite {
 };
 
 // Where a request goes. Files are the fallback; named paths come first.
-enum class WebRoute { FILES, PLAY, PAGE };
+enum class WebRoute { FILES, PLAY, WATCH, PAGE };
 WebRoute route_of(std::string_view path);
 
 class WebTransport final : public Transport {
@@ -55,7 +55,7 @@ class WebTransport final : public Transport {
   enum class Phase {
     HEAD,       // reading the request head
     ANSWERED,   // an answer is written; the connection ends once it is out
-    UPGRADED,   // the WebSocket is open; the player waits for admission
+    UPGRADED,   // the WebSocket is open; the player (or watcher) waits for admission
   };
 
   // `peer`: the socket's address; `accepted_ms`: when it was accepted (the head's time
@@ -73,6 +73,11 @@ class WebTransport final : public Transport {
   std::uint64_t player_address() const { return player_address_; }
   // The request head's path, once read.
   const std::string& request_path() const { return path_; }
+  // Opened at /watch: a watcher, not a player.
+  bool watcher() const { return watcher_; }
+  // The channel a watcher asked for (the query's decoded `channel`); nothing when the
+  // query names none or spells it with a broken escape.
+  const std::optional<std::string>& watched_channel() const { return watched_channel_; }
   std::int64_t head_deadline_ms() const { return head_deadline_ms_; }
 
  private:
@@ -98,6 +103,8 @@ class WebTransport final : public Transport {
   int answered_status_ = 0;
   std::string head_;  // the head's bytes so far
   std::string path_;
+  bool watcher_ = false;
+  std::optional<std::string> watched_channel_;
   std::unique_ptr<WebSocketSession> session_;
   std::string payload_;  // scratch: a read's message payload
   std::string frames_;   // scratch: frames to write

@@ -70,6 +70,11 @@ struct WebSocketSession::Hooks {
         break;
       case WSLAY_CONNECTION_CLOSE:
         self.close_code_received_ = arg->status_code;
+        // The payload is the code's two bytes, then the reason.
+        if (arg->msg_length > 2) {
+          self.close_reason_received_.assign(reinterpret_cast<const char*>(arg->msg) + 2,
+                                             arg->msg_length - 2);
+        }
         break;
       case WSLAY_PONG:
         ++self.pongs_received_;
@@ -152,9 +157,10 @@ void WebSocketSession::ping(std::string_view payload) {
   wslay_event_queue_msg(context_, &message);
 }
 
-void WebSocketSession::close(std::uint16_t code) {
+void WebSocketSession::close(std::uint16_t code, std::string_view reason) {
   if (close_code_to_send_ == 0 && !wslay_event_get_close_sent(context_)) {
     close_code_to_send_ = code;
+    close_reason_to_send_.assign(reason.substr(0, WS_CLOSE_REASON_MAX));
   }
 }
 
@@ -165,7 +171,10 @@ void WebSocketSession::take_output(std::string& out) {
   // wslay sends control frames before queued messages; a close asked for by the server
   // goes after them, so the last messages (a kick's reason) reach the peer.
   if (close_code_to_send_ != 0 && !failed_) {
-    wslay_event_queue_close(context_, close_code_to_send_, nullptr, 0);
+    wslay_event_queue_close(
+        context_, close_code_to_send_,
+        reinterpret_cast<const std::uint8_t*>(close_reason_to_send_.data()),
+        close_reason_to_send_.size());
     close_code_to_send_ = 0;
     if (wslay_event_send(context_) != 0) failed_ = true;
   }

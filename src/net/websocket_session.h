@@ -20,7 +20,11 @@ constexpr std::uint16_t WS_CLOSE_NORMAL = 1000;
 constexpr std::uint16_t WS_CLOSE_GOING_AWAY = 1001;
 constexpr std::uint16_t WS_CLOSE_PROTOCOL_ERROR = 1002;
 constexpr std::uint16_t WS_CLOSE_UNSUPPORTED_DATA = 1003;
+constexpr std::uint16_t WS_CLOSE_POLICY = 1008;
 constexpr std::uint16_t WS_CLOSE_MESSAGE_TOO_BIG = 1009;
+constexpr std::uint16_t WS_CLOSE_TRY_LATER = 1013;
+// A close frame's payload is at most 125 bytes: the code's two, then the reason.
+constexpr std::size_t WS_CLOSE_REASON_MAX = 123;
 
 class WebSocketSession {
  public:
@@ -44,8 +48,9 @@ class WebSocketSession {
   void send_fragmented(std::string_view payload, std::size_t fragment);
   // Queues a ping with that payload (at most 125 bytes).
   void ping(std::string_view payload);
-  // Queues a close frame with that code (nothing when one is queued or sent already).
-  void close(std::uint16_t code);
+  // Queues a close frame with that code and reason (at most 123 bytes; nothing when one
+  // is queued or sent already).
+  void close(std::uint16_t code, std::string_view reason = {});
   // Appends the bytes of every queued frame to `out`.
   void take_output(std::string& out);
 
@@ -59,6 +64,8 @@ class WebSocketSession {
   bool finished() const;
   // The code of the close frame received (0 when none came or it had no code).
   std::uint16_t close_code_received() const { return close_code_received_; }
+  // The reason of the close frame received.
+  const std::string& close_reason_received() const { return close_reason_received_; }
   // Frames other than binary messages' arrived: pongs seen (tests watch them).
   std::size_t pongs_received() const { return pongs_received_; }
 
@@ -73,7 +80,9 @@ class WebSocketSession {
   std::string* output_ = nullptr;   // where take_output() puts frame bytes
   bool failed_ = false;
   std::uint16_t close_code_to_send_ = 0;  // close() waits for the queued messages
+  std::string close_reason_to_send_;
   std::uint16_t close_code_received_ = 0;
+  std::string close_reason_received_;
   std::size_t pongs_received_ = 0;
   std::deque<std::unique_ptr<Fragmenter>> fragmenters_;
 };

@@ -23,6 +23,12 @@ constexpr std::array<char, A + B - 1> join_texts(const char (&first)[A], const c
   return joined;
 }
 
+// ---- A watcher's ends: the reason of the WebSocket's close frame --------------------
+inline constexpr char CLOSE_NO_SUCH_CHANNEL[] = "no such channel";
+inline constexpr char CLOSE_WATCHERS_ON_CHANNEL[] = "too many watchers on this channel";
+inline constexpr char CLOSE_WATCHERS_ON_SERVER[] = "too many watchers";
+inline constexpr char CLOSE_CHANNEL_CLOSED[] = "channel closed";
+
 // ---- Refusals: one message, then the connection closes ----------------------------
 inline constexpr char MSG_BANNED[] = "noconnecting You are banned from server!\xff";
 inline constexpr char MSG_SERVER_FULL[] = "noconnecting Server is Full!\xff";
@@ -167,6 +173,8 @@ inline constexpr char TXT_WHO_ROW_HOST[] = "pline 0 %c(%c%d%c) %c%s\t%c%s\t%c#%s
 inline constexpr char TXT_WHO_ROW[] = "pline 0 %c(%c%d%c) %c%s\t%c%s\t%c#%s\xff";
 
 // ---- /topic, /priority, /persistant ------------------------------------------------
+// How many watch the channel's game (the members hear it at most every 10 s).
+inline constexpr char TXT_WATCHING[] = "pline 0 %c%d watching\xff";
 inline constexpr char TXT_TOPIC_CHANGED[] = "pline 0 %c%s%c%c changes the channel topic to %s\xff";
 inline constexpr char TXT_PRIORITY_RANGE[] =
     "pline 0 %cChannel priority should lie in the range of 0 to 99. 0 prevents people from "

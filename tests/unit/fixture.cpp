@@ -19,6 +19,7 @@
 #include "core/log.h"
 #include "daemon/server.h"
 #include "game/relay.h"
+#include "login/watcher_entry.h"
 #include "net/send.h"
 
 namespace {
@@ -187,9 +188,22 @@ Peer& ServerStateTest::connection() {
   return peer;
 }
 
+Client* ServerStateTest::watcher(const std::string& label,
+                                 std::optional<std::string> channel_name, std::uint64_t address) {
+  int fds[2];
+  if (::socketpair(AF_UNIX, SOCK_STREAM, 0, fds) != 0) {
+    throw std::runtime_error("socketpair failed");
+  }
+  Socket socket = server.sockets.add(fds[0], 0);
+  Peer& peer = peers_.emplace_back(fds[1], fds[0], nullptr, label);
+  Client* admitted = admit_watcher(server, std::move(socket), address, channel_name);
+  peer.member_ = admitted;
+  return admitted;
+}
+
 Peer& ServerStateTest::peer(const std::string& nick) {
   for (auto it = peers_.rbegin(); it != peers_.rend(); ++it) {
-    if (it->member_ != nullptr && it->nick_ == nick) return *it;
+    if (!it->nick_.empty() && it->nick_ == nick) return *it;
   }
   throw std::out_of_range("no member made with the nickname " + nick);
 }

@@ -101,6 +101,10 @@ class ServerStateTest : public ::testing::Test {
   Client& member(Channel& channel, const std::string& nick, int playernum, MemberSpec spec = {});
   // A registered socket that no client owns (the fixture holds it until the end).
   Peer& connection();
+  // A watcher of the channel named `channel_name`, admitted as the web port admits one
+  // on a new socketpair from `address`; null when refused. Its peer is `peer(label)`.
+  Client* watcher(const std::string& label, std::optional<std::string> channel_name,
+                  std::uint64_t address = 0x7f000001);
 
   // The peer of the newest member made with that nickname, or of that member.
   Peer& peer(const std::string& nick);

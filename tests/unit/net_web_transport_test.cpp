@@ -206,8 +206,63 @@ TEST_F(WebTransportTest, ATrustedProxyNamesThePlayer) {
   }
 }
 
+TEST_F(WebTransportTest, AWatchersChannelIsDecodedFromTheQuery) {
+  const struct {
+    std::string target;
+    bool named;
+    std::string channel;
+  } cases[] = {
+      {"/watch?channel=lobby", true, "lobby"},
+      {"/watch?x=1&channel=a%20b%2Bc&channel=second", true, "a b+c"},
+      {"/watch?channel=a+b", true, "a+b"},
+      {"/watch?channel=%3Cb%3E%00", true, std::string("<b>\0", 4)},
+      {"/watch?channel=", true, ""},
+      {"/watch", false, ""},
+      {"/watch?channels=lobby", false, ""},
+      {"/watch?channel=%zz", false, ""},
+      {"/watch?channel=%4", false, ""},
+  };
+  for (const auto& c : cases) {
+    WebTransport transport(site_, 0x7f000001, 0);
+    FakeIo io;
+    io.reads.push_back("GET " + c.target + UPGRADE.substr(9) + "\r\n");
+    pump(transport, io);
+    EXPECT_EQ(transport.phase(), WebTransport::Phase::UPGRADED) << c.target;
+    EXPECT_TRUE(transport.watcher()) << c.target;
+    ASSERT_EQ(transport.watched_channel().has_value(), c.named) << c.target;
+    if (c.named) {
+      EXPECT_EQ(*transport.watched_channel(), c.channel) << c.target;
+    }
+  }
+}
+
+TEST_F(WebTransportTest, AWatchersEndsCloseWithTheirCodeAndReason) {
+  const struct {
+    EndReason reason;
+    std::string frame;
+  } cases[] = {
+      {EndReason::NoSuchChannel, std::string("\x88\x11\x03\xf0no such channel")},
+      {EndReason::WatchersOnChannel,
+       std::string("\x88\x23\x03\xf5too many watchers on this channel")},
+      {EndReason::WatchersOnServer, std::string("\x88\x13\x03\xf5too many watchers")},
+      {EndReason::ChannelClosed, std::string("\x88\x10\x03\xe9" "channel closed")},
+      {EndReason::Shutdown, std::string("\x88\x02\x03\xe9")},
+  };
+  for (const auto& c : cases) {
+    WebTransport transport(site_, 0x7f000001, 0);
+    FakeIo io;
+    io.reads.push_back("GET /watch?channel=x" + UPGRADE.substr(9) + "\r\n");
+    pump(transport, io);
+    io.written.clear();
+    transport.on_end(c.reason, io);
+    EXPECT_EQ(io.written, c.frame) << c.frame.substr(4);
+  }
+}
+
 TEST(WebRoutes, NamedPathsExactlyAndFilesOtherwise) {
   EXPECT_EQ(route_of("/play"), WebRoute::PLAY);
+  EXPECT_EQ(route_of("/watch"), WebRoute::WATCH);
+  EXPECT_EQ(route_of("/watch/"), WebRoute::FILES);
   EXPECT_EQ(route_of("/play/"), WebRoute::FILES);
   EXPECT_EQ(route_of("/PLAY"), WebRoute::FILES);
   EXPECT_EQ(route_of("/"), WebRoute::FILES);

@@ -48,6 +48,9 @@ TEST_F(StatusDocumentTest, ListsWhatThePreloginQueriesTellAndNothingMore) {
   member(lobby, "???", 0, {.state = STATE_INIT});  // not logged in
   member(arena, "Bob", 1, {.play = PLAY_ACTIVE});
   member(arena, "Cy", 2, {.play = PLAY_LOST});
+  // Watchers: counted per channel, listed nowhere, their address shown nowhere.
+  ASSERT_NE(watcher("w1", "arena"), nullptr);
+  ASSERT_NE(watcher("w2", "arena"), nullptr);
   for (int i = 0; i < 12; ++i) win(i, "name" + std::to_string(i), i % 2 ? 't' : 'p', 100 - i);
 
   const json doc = document(1600);
@@ -55,9 +58,9 @@ TEST_F(StatusDocumentTest, ListsWhatThePreloginQueriesTellAndNothingMore) {
   EXPECT_EQ(doc["uptime_seconds"], 600);
 
   const json expected_channels = json::parse(R"([
-    {"name":"lobby","topic":"come and play","players":2,"places":4,"game":"stopped","game_seconds":0},
-    {"name":"arena","topic":"","players":2,"places":6,"game":"running","game_seconds":100},
-    {"name":"hall","topic":"","players":0,"places":6,"game":"paused","game_seconds":10}])");
+    {"name":"lobby","topic":"come and play","players":2,"places":4,"watchers":0,"game":"stopped","game_seconds":0},
+    {"name":"arena","topic":"","players":2,"places":6,"watchers":2,"game":"running","game_seconds":100},
+    {"name":"hall","topic":"","players":0,"places":6,"watchers":0,"game":"paused","game_seconds":10}])");
   EXPECT_EQ(doc["channels"], expected_channels);
 
   // Members in member-list order (newest first), STATE_CHANNEL only.

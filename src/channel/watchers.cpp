@@ -1,0 +1,43 @@
+// The count line of each channel's watchers, kept in the channel record: the count last
+// told, when, and whether a newer one waits.
+#include "channel/watchers.h"
+
+#include "core/clock.h"
+#include "net/send.h"
+#include "wire/to_client.h"
+
+namespace {
+
+void tell_count(Channel& channel, std::time_t now) {
+  channel.watchers_count_due = false;
+  if (channel.watcher_count == channel.watchers_told) return;
+  channel.watchers_told = channel.watcher_count;
+  channel.watchers_told_at = now;
+  const int count = channel.watcher_count;
+  to_channel(channel, [&](const Client& hearer) {
+    Tprintf(hearer.socket, TXT_WATCHING, ATTR_NOTICE, count);
+  });
+}
+
+// A clock that went back counts as the interval being over, so no line waits forever.
+bool interval_over(const Channel& channel, std::time_t now) {
+  return now < channel.watchers_told_at || now - channel.watchers_told_at >= WATCH_COUNT_INTERVAL;
+}
+
+}  // namespace
+
+void note_watchers_changed(Channel& channel) {
+  const std::time_t now = now_seconds();
+  if (interval_over(channel, now)) {
+    tell_count(channel, now);
+  } else {
+    channel.watchers_count_due = true;
+  }
+}
+
+void tell_waiting_watcher_counts(ChannelList& channels) {
+  const std::time_t now = now_seconds();
+  for (const auto& channel : channels) {
+    if (channel->watchers_count_due && interval_over(*channel, now)) tell_count(*channel, now);
+  }
+}
