@@ -51,7 +51,6 @@ struct WebSocketLink::Hooks {
     if (arg->opcode == WSLAY_BINARY_FRAME && self.payload_ != nullptr) {
       self.payload_->append(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
     }
-    if (arg->opcode == WSLAY_CONNECTION_CLOSE) self.close_code_ = arg->status_code;
   }
   static ssize_t fragment(wslay_event_context_ptr, std::uint8_t* buf, std::size_t len,
                           const wslay_event_msg_source*, int* eof, void* data) {
@@ -104,7 +103,35 @@ void WebSocketLink::close(std::uint16_t code) {
   flush();
 }
 
+void WebSocketLink::note_close_frames(std::string_view bytes) {
+  frame_bytes_.append(bytes);
+  // The server's frames are never masked: two bytes, an extended length, the payload.
+  for (;;) {
+    if (frame_bytes_.size() < 2) return;
+    const auto byte = [this](std::size_t i) { return static_cast<unsigned char>(frame_bytes_[i]); };
+    std::size_t header = 2;
+    std::uint64_t length = byte(1) & 0x7f;
+    if (length == 126) {
+      header = 4;
+      if (frame_bytes_.size() < header) return;
+      length = (std::uint64_t{byte(2)} << 8) | byte(3);
+    } else if (length == 127) {
+      header = 10;
+      if (frame_bytes_.size() < header) return;
+      length = 0;
+      for (std::size_t i = 2; i < 10; ++i) length = (length << 8) | byte(i);
+    }
+    if (frame_bytes_.size() - header < length) return;
+    if ((byte(0) & 0x0f) == 0x8 && length >= 2) {
+      close_code_ = static_cast<std::uint16_t>((byte(header) << 8) | byte(header + 1));
+      close_reason_ = frame_bytes_.substr(header + 2, static_cast<std::size_t>(length) - 2);
+    }
+    frame_bytes_.erase(0, header + static_cast<std::size_t>(length));
+  }
+}
+
 void WebSocketLink::receive(std::string_view bytes, std::string& payload) {
+  note_close_frames(bytes);
   input_ = bytes;
   payload_ = &payload;
   wslay_event_recv(context_);

@@ -2,7 +2,7 @@
 // server's own code, so the two sides cannot share a mistake: the opening handshake
 // (the protocol's sample key, whose answer is known), binary messages out (masked, as a
 // browser sends them, whole or in continuation frames) and the payload of the server's
-// messages in, with pings answered and the close frame's code kept.
+// messages in, with pings answered and the close frame's code and reason kept.
 #pragma once
 
 #include <cstdint>
@@ -38,6 +38,13 @@ class WebSocketLink {
   bool close_received() const;
   // The code of the server's close frame, 0 before one came.
   std::uint16_t close_code() const { return close_code_; }
+  // The reason the server's close frame gave ("" when none).
+  const std::string& close_reason() const { return close_reason_; }
+
+  // The server's close frame is read off the bytes apart from wslay, whose status check
+  // refuses codes registered after it was written (1012 to 1014: "try again later"
+  // among them) and would report such a close as no close at all.
+  void note_close_frames(std::string_view bytes);
 
  private:
   struct Hooks;
@@ -48,6 +55,8 @@ class WebSocketLink {
   std::string_view input_;
   std::string* payload_ = nullptr;
   std::uint16_t close_code_ = 0;
+  std::string close_reason_;
+  std::string frame_bytes_;  // the server's bytes from the start of a frame not yet whole
   std::string fragment_source_;
   std::size_t fragment_offset_ = 0;
   std::size_t fragment_size_ = 0;

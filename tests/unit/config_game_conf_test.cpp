@@ -299,6 +299,11 @@ TEST_F(GameConfTest, LaterLimitKeysAreWrittenOnlyWhenTheyDiffer) {
       {&ServerSettings::max_pending_output, 2097152,
        "# max_pending_output [1048576] - Bytes kept for a peer that does not read before it "
        "is cut off (at least 65536)\nmax_pending_output=2097152\n\n"},
+      {&ServerSettings::max_watchers_per_channel, 5,
+       "# max_watchers_per_channel [50] - Watchers of one channel's game on the web port. "
+       "0=none\nmax_watchers_per_channel=5\n\n"},
+      {&ServerSettings::max_watchers, 0,
+       "# max_watchers [1000] - Watchers of every channel together. 0=none\nmax_watchers=0\n\n"},
   };
   const std::string after = "verbose=4\n\n";
   for (const Case& c : cases) {
