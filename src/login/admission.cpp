@@ -42,7 +42,7 @@ std::string numbered_name(int number) {
 
 Channel* choose_channel(Server& server) {
   Channel* best = nullptr;
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     if (best != nullptr && channel->priority <= best->priority) continue;
     if (count_players(*channel) < channel->maxplayers && channel->priority != 0) {
       best = channel.get();
