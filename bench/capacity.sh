@@ -32,6 +32,11 @@ Options:
   --websocket    also run every row against the server with every player on a
                  WebSocket of the web port (31458), and print a second table: the
                  server over WebSocket vs the same server over plain TCP, same run
+  --watchers N   also run every row against the server with N watchers on the web
+                 port (/watch), spread evenly over the rooms' channels and in before
+                 the window, and print a table of the players' figures with the
+                 watchers vs the same row without them, same run, with what the
+                 watchers received (watchers refused or closed are errors)
   -h, --help     this text
 
 Columns (server vs relay, the ratio in brackets):
@@ -48,6 +53,13 @@ Columns (server vs relay, the ratio in brackets):
                  time, server / relay
   KiB/idle player  server resident memory with every player logged in and idle, minus
                  the memory before the first login, divided by the number of players
+
+The --watchers table (with watchers vs without, same run): watchers in of those asked;
+the players' relayed/s, p99 and CPU with the watchers vs without (ratios in brackets);
+what the watchers received in the window (game messages per second, KiB per second);
+the players' updates that reached the watchers vs what should have (every update of
+their channel); watcher errors (refused, closed, never answered); and "within 10 %":
+whether the players' relayed/s and p99 with watchers are within 10 % of those without.
 
 The server runs with a game.conf that only sets maxchannels (players / 6, rounded up,
 plus two), so every room of six gets a default channel of six places. Run nothing else
@@ -67,6 +79,7 @@ use_netns=1
 keep=0
 check=0
 websocket=0
+watchers=0
 build_dir=""
 original_args=("$@")
 
@@ -86,6 +99,9 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --check) check=1; shift ;;
     --websocket) websocket=1; shift ;;
+    --watchers)
+      [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] || { echo "capacity.sh: --watchers needs a number" >&2; exit 2; }
+      watchers=$((10#$2)); shift 2 ;;
     -*) echo "capacity.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *)
       [ -z "$build_dir" ] || { echo "capacity.sh: one BUILD_DIR only" >&2; exit 2; }
@@ -133,15 +149,15 @@ if [ $use_netns -eq 0 ] && [ "${LINEBLOX_CAPACITY_NETNS:-}" != "inside" ]; then
   done
 fi
 
-# Every player needs a descriptor in the load generator and one in the server.
+# Every player and watcher needs a descriptor in the load generator and one in the server.
 ulimit -n "$(ulimit -Hn)" 2>/dev/null || true
 max_players=0
 for row in "${rows[@]}"; do
   players=${row%x*}
   [ "$players" -gt "$max_players" ] && max_players=$players
 done
-if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((max_players + 64)) ]; then
-  echo "capacity.sh: the descriptor limit ($(ulimit -n)) is too low for $max_players players;" >&2
+if [ "$(ulimit -n)" != unlimited ] && [ "$(ulimit -n)" -lt $((max_players + watchers + 64)) ]; then
+  echo "capacity.sh: the descriptor limit ($(ulimit -n)) is too low for $max_players players and $watchers watchers;" >&2
   echo "             raise the hard limit (ulimit -Hn, limits.conf)" >&2
   exit 2
 fi
@@ -218,6 +234,7 @@ run_loadgen() {
   case $mode in
     relay) args+=(--relay --port $RELAY_PORT) ;;
     web) args+=(--websocket --port $WEB_PORT) ;;
+    watch) args+=(--port $GAME_PORT --watchers "$watchers" --web-port $WEB_PORT) ;;
     *) args+=(--port $GAME_PORT) ;;
   esac
   "$loadgen_bin" "${args[@]}" >"$dir/loadgen-$mode.out" 2>&1 || true
@@ -251,6 +268,16 @@ for row in "${rows[@]}"; do
     echo "RESULT mode=server status=failed" >"$results_dir/$row.server"
   fi
   server_pid=""
+  if [ "$watchers" -gt 0 ]; then
+    echo "== $players players x $rate updates/s: server, with $watchers watchers"
+    if start_server "$dir" "$players"; then
+      run_loadgen "$dir" watch "$results_dir/$row.watch" "$players" "$rate" "$server_pid"
+      stop_process "$server_pid"
+    else
+      echo "RESULT mode=watch status=failed" >"$results_dir/$row.watch"
+    fi
+    server_pid=""
+  fi
   if [ $websocket -eq 1 ]; then
     echo "== $players players x $rate updates/s: server, every player on a WebSocket"
     if start_server "$dir" "$players"; then
@@ -365,6 +392,57 @@ if [ $websocket -eq 1 ]; then
     END {
       print "| players × updates/s | relayed/s WebSocket vs TCP | p99 latency WebSocket vs TCP | CPU s WebSocket vs TCP | login s WebSocket vs TCP | lost WebSocket / TCP | KiB/idle player WebSocket vs TCP |"
       print "|---|---|---|---|---|---|---|"
+      for (i = 1; i <= n; i++) print rows[i]
+      if (check && bad) exit 1
+    }' || verdict=1
+fi
+# The same server with watchers, against its run without them above.
+if [ "$watchers" -gt 0 ]; then
+  echo
+  for row in "${rows[@]}"; do
+    for side in watch server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
+  done | awk -v check=$check -v watchers="$watchers" '
+    function commas(x,    s) {
+      s = sprintf("%.0f", x)
+      while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
+      return s
+    }
+    function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.1f ms", x) }
+    function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
+    function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
+    {
+      delete v
+      for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
+      key = NR % 2 == 1 ? "w" : "t"
+      for (k in v) r[key, k] = v[k]
+      if (key == "t") {
+        split(r["w", "row"], pr, "x")
+        label = commas(pr[1]) " × " pr[2]
+        if (r["w", "status"] != "ok" || r["t", "status"] != "ok") {
+          rows[++n] = "| " label " | run failed | | | | | | | |"
+          bad = 1
+        } else {
+          relayed = r["t", "relayed_per_s"] > 0 ? r["w", "relayed_per_s"] / r["t", "relayed_per_s"] : 0
+          p99 = r["t", "p99_ms"] > 0 ? r["w", "p99_ms"] / r["t", "p99_ms"] : 0
+          within = relayed >= 0.9 && p99 > 0 && p99 <= 1.1 ? "yes" : "no"
+          rows[++n] = sprintf("| %s | %s of %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %s/s, %.1f KiB/s | %s of %s | %s | %s |",
+            label, commas(r["w", "watchers_in"]), commas(watchers),
+            commas(r["w", "relayed_per_s"]), commas(r["t", "relayed_per_s"]), relayed,
+            ms(r["w", "p99_ms"]), ms(r["t", "p99_ms"]), times(r["w", "p99_ms"], r["t", "p99_ms"]),
+            secs(r["w", "cpu_s"]), secs(r["t", "cpu_s"]), times(r["w", "cpu_s"], r["t", "cpu_s"]),
+            commas(r["w", "lost"]), commas(r["t", "lost"]),
+            commas(r["w", "watcher_messages_per_s"]), r["w", "watcher_kib_per_s"],
+            commas(r["w", "watcher_delivered"]), commas(r["w", "watcher_expected"]),
+            commas(r["w", "watcher_errors"]), within)
+          if (r["w", "lost"] + r["w", "dropped"] + r["w", "watcher_errors"] + r["w", "watcher_missing"] > 0 ||
+              r["w", "watchers_in"] + 0 < watchers + 0) bad = 1
+        }
+        delete r
+      }
+    }
+    END {
+      print "| players × updates/s | watchers in | players relayed/s with vs without watchers | p99 latency with vs without | CPU s with vs without | lost with / without | watchers received | watcher updates received | watcher errors | within 10 % |"
+      print "|---|---|---|---|---|---|---|---|---|---|"
       for (i = 1; i <= n; i++) print rows[i]
       if (check && bad) exit 1
     }' || verdict=1

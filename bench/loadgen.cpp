@@ -2,7 +2,9 @@
 // login line with a fresh key, the team statement, the chanop starts each room's game),
 // then sends field and level updates at a fixed rate per player for a timed window and
 // reports relayed messages per second, lost updates, latency percentiles, the login time
-// and what the process under test (--pid) used. One thread, epoll, non-blocking sockets.
+// and what the process under test (--pid) used. With --watchers, watchers of the games'
+// channels join before the window and count what they receive. One thread, epoll,
+// non-blocking sockets.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -22,6 +24,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
 #include <random>
@@ -33,6 +36,7 @@
 #include "net/websocket_session.h"
 #include "process_usage.h"
 #include "update_wire.h"
+#include "watch_stream.h"
 
 namespace {
 
@@ -52,8 +56,6 @@ constexpr std::string_view MSG_PLAYERNUM = "playernum ";
 constexpr std::string_view MSG_PLAYERJOIN = "playerjoin ";
 constexpr std::string_view MSG_NOCONNECTING = "noconnecting";
 constexpr std::string_view MSG_NEWGAME = "newgame ";
-constexpr std::string_view GREETING_HEAD = "pline 0 \x0c";
-constexpr std::string_view GREETING_TAIL = "\x04 \x0chas joined channel #";
 
 constexpr std::size_t READ_CHUNK = 64 * 1024;
 constexpr int READS_PER_EVENT = 4;  // then other sockets get their turn
@@ -61,6 +63,9 @@ constexpr int MAX_EVENTS = 1024;
 constexpr std::size_t MAX_PARTIAL = 1 << 20;  // a message without end this long is garbage
 constexpr int IDLE_WAIT_MS = 100;             // wake-up while nothing is scheduled
 constexpr int SPARE_DESCRIPTORS = 32;
+// Watchers whose upgrade is under way at once: few enough to stay under the server's
+// cap on connections from one address that are not in yet.
+constexpr int WATCHERS_IN_FLIGHT = 8;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_USAGE = 1;
@@ -102,8 +107,14 @@ const char* const USAGE =
     "  --pid PID            sample this process's CPU time and resident memory\n"
     "  --nick-prefix TEXT   nicknames are TEXT followed by the player's index (default lb)\n"
     "  --seed N             seed of the login keys (default: random)\n"
+    "  --watchers N         once every game runs, N watchers connect to the web port\n"
+    "                       (/watch, port 31458 or --web-port) spread evenly over the\n"
+    "                       rooms' channels, before the window; they read, count and\n"
+    "                       discard what they get (default 0)\n"
+    "  --web-port N         the web port the watchers use (default 31458)\n"
     "  --strict             exit with status 3 when an update was lost, a connection\n"
-    "                       dropped, or an unexpected update arrived\n"
+    "                       dropped, an unexpected update arrived, or a watcher was\n"
+    "                       refused, closed or missed an update\n"
     "  -h, --help           this text\n"
     "\n"
     "Rooms are filled one at a time: the six players of a room connect together and the\n"
@@ -112,6 +123,10 @@ const char* const USAGE =
     "An update is lost when it has not reached every room member it is relayed to (the\n"
     "other five for \"f\", all six for \"lvl\") by the end of the grace time. Relayed/s counts\n"
     "the updates received by all players during the window, divided by its length.\n"
+    "A watcher is in when its first game message arrives; one refused (closed at once,\n"
+    "or no upgrade), closed later or unanswered is an error, counted with its reason.\n"
+    "Watchers expect every update of their channel's players, and are reported apart:\n"
+    "the players' figures never include them.\n"
     "Run it against a server of your own: other players in its channels upset the count.\n"
     "\n"
     "Exit status: 0 done, 1 usage, 2 login or game start failed, 3 (--strict) not clean.\n"
@@ -133,6 +148,8 @@ struct Options {
   std::string nick_prefix = "lb";
   std::optional<unsigned> seed;
   bool strict = false;
+  int watchers = 0;
+  int web_port = DEFAULT_WEB_PORT;
 };
 
 template <typename T>
@@ -201,6 +218,11 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
     } else if (arg == "--nick-prefix") {
       ok = take_value() && !value.empty() && value.find(' ') == std::string_view::npos;
       options.nick_prefix = value;
+    } else if (arg == "--watchers") {
+      ok = take_value() && parse_number(value, options.watchers) && options.watchers >= 0;
+    } else if (arg == "--web-port") {
+      ok = take_value() && parse_number(value, options.web_port) && options.web_port > 0 &&
+           options.web_port < 65536;
     } else if (arg == "--seed") {
       unsigned seed = 0;
       ok = take_value() && parse_number(value, seed);
@@ -219,6 +241,11 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
   }
   if (options.websocket && options.relay) {
     std::fprintf(stderr, "loadgen: the relay speaks plain TCP only (--websocket with --relay)\n");
+    exit_status = EXIT_USAGE;
+    return std::nullopt;
+  }
+  if (options.watchers > 0 && options.relay) {
+    std::fprintf(stderr, "loadgen: the relay has no watchers (--watchers with --relay)\n");
     exit_status = EXIT_USAGE;
     return std::nullopt;
   }
@@ -265,6 +292,8 @@ struct SentUpdate {
   Nanos sent_at = 0;
   std::uint8_t expected = 0;
   std::uint8_t received = 0;
+  std::uint16_t watchers_expected = 0;  // the room's watchers in when it was sent
+  std::uint16_t watchers_received = 0;
 };
 
 struct Connection {
@@ -285,14 +314,28 @@ struct Connection {
   std::vector<SentUpdate> sent;
 };
 
+enum class WatcherState { WAITING, CONNECTING, UPGRADING, IN, ENDED };
+
+struct Watcher {
+  Socket socket;
+  int index = 0;
+  int room = 0;
+  WatcherState state = WatcherState::WAITING;
+  bool wants_write = false;
+  std::string pending;  // output the socket has not taken yet
+  WatchStream stream;
+};
+
 struct Room {
   int first = 0;  // index of its first connection
   int size = 0;
   std::array<int, ROOM_SIZE + 1> by_number{};  // connection index per player number, -1 free
   int numbered = 0;
+  std::string channel;  // as the greetings name it, without '#'
+  int watchers_in = 0;
 };
 
-enum class Phase { LOGIN, SETTLE, STARTING, WINDOW, GRACE, DONE, FAILED };
+enum class Phase { LOGIN, SETTLE, STARTING, WATCHERS, WINDOW, GRACE, DONE, FAILED };
 
 struct Results {
   Nanos login_ns = 0;
@@ -308,6 +351,22 @@ struct Results {
   std::vector<std::uint32_t> latencies_us;
   std::optional<ProcessUsage> target_before, target_logged_in, target_window_start, target_end;
   ProcessUsage self_window_start, self_end;
+
+  // Watchers: what they received, and the updates among it.
+  int watchers_in = 0;
+  std::uint64_t watcher_errors = 0;
+  std::map<std::string, std::uint64_t> watcher_error_reasons;
+  std::uint64_t watcher_messages = 0;
+  std::uint64_t watcher_messages_in_window = 0;
+  std::uint64_t watcher_bytes = 0;
+  std::uint64_t watcher_bytes_in_window = 0;
+  std::uint64_t watcher_expected = 0;  // update deliveries to watchers
+  std::uint64_t watcher_delivered = 0;
+  std::uint64_t watcher_missing = 0;
+  std::uint64_t watcher_unexpected = 0;
+  std::vector<std::uint32_t> watcher_latencies_us;
+  // With the games started, before the first watcher and after the last one came in.
+  std::optional<ProcessUsage> target_before_watchers, target_logged_in_watchers;
 };
 
 class LoadGenerator {
@@ -340,12 +399,28 @@ class LoadGenerator {
   int wait_ms(Nanos now) const;
   int active_members(const Room& room) const;
   void report();
+  void report_watchers(double window);
+
+  // Watchers.
+  void start_watchers(Nanos now);
+  void connect_next_watchers();
+  void on_watcher_event(Watcher& watcher, std::uint32_t events);
+  void on_watcher_message(Watcher& watcher, std::string_view message, Nanos at);
+  void watcher_send(Watcher& watcher, std::string_view bytes);
+  void watcher_want_write(Watcher& watcher, bool on);
+  void end_watcher(Watcher& watcher, const std::string& error);
+  void watcher_settled(Nanos at);
 
   const Options& options_;
   sockaddr_in address_{};
   Socket epoll_;
   std::vector<Connection> conns_;
   std::vector<Room> rooms_;
+  std::vector<Watcher> watchers_;  // epoll ids from the number of players on
+  int next_watcher_ = 0;           // the next to connect
+  int watchers_connecting_ = 0;
+  int watchers_settled_ = 0;  // in, or ended without getting in
+  sockaddr_in web_address_{};
   Phase phase_ = Phase::LOGIN;
   std::string failure_;
   int connected_rooms_ = 0;
@@ -377,6 +452,8 @@ bool LoadGenerator::resolve_address() {
   }
   address_ = *reinterpret_cast<sockaddr_in*>(found->ai_addr);
   address_.sin_port = htons(static_cast<std::uint16_t>(options_.port));
+  web_address_ = address_;
+  web_address_.sin_port = htons(static_cast<std::uint16_t>(options_.web_port));
   ::freeaddrinfo(found);
   return true;
 }
@@ -615,13 +692,15 @@ void LoadGenerator::on_message(Connection& conn, std::string_view message, Nanos
     return;
   }
   if (options_.relay) return;
-  if (conn.state == ConnState::AWAIT_GREETING && message.starts_with(GREETING_HEAD) &&
-      message.substr(GREETING_HEAD.size()).starts_with(conn.nick) &&
-      message.substr(GREETING_HEAD.size() + conn.nick.size()).starts_with(GREETING_TAIL)) {
-    conn.state = ConnState::IN_CHANNEL;
-    ++logged_in_;
-    last_progress_ = at;
-    return;
+  if (conn.state == ConnState::AWAIT_GREETING) {
+    if (const auto channel = greeting_channel(message, conn.nick)) {
+      Room& room = rooms_[static_cast<std::size_t>(conn.room)];
+      if (room.channel.empty()) room.channel = *channel;
+      conn.state = ConnState::IN_CHANNEL;
+      ++logged_in_;
+      last_progress_ = at;
+      return;
+    }
   }
   if (message.starts_with(MSG_PLAYERJOIN)) {
     // "playerjoin <n> <nick>": the named player must be one of this room's.
@@ -706,7 +785,209 @@ void LoadGenerator::on_update(Connection& conn, const Update& update, Nanos at) 
   if (at <= window_end_) ++results_.delivered_in_window;
   results_.latencies_us.push_back(
       static_cast<std::uint32_t>(std::min<Nanos>((at - sent.sent_at) / 1000, UINT32_MAX)));
-  if (sent.received == sent.expected) --outstanding_;
+  if (sent.received == sent.expected && sent.watchers_received == sent.watchers_expected) {
+    --outstanding_;
+  }
+}
+
+// Watchers connect once every game runs, a few at a time, each to its room's channel.
+void LoadGenerator::start_watchers(Nanos now) {
+  phase_ = Phase::WATCHERS;
+  last_progress_ = now;
+  results_.target_before_watchers = sample_process(options_.pid);
+  connect_next_watchers();
+}
+
+void LoadGenerator::connect_next_watchers() {
+  while (watchers_connecting_ < WATCHERS_IN_FLIGHT && next_watcher_ < options_.watchers) {
+    Watcher& watcher = watchers_[static_cast<std::size_t>(next_watcher_++)];
+    ++watchers_connecting_;
+    watcher.state = WatcherState::CONNECTING;
+    if (rooms_[static_cast<std::size_t>(watcher.room)].channel.empty()) {
+      end_watcher(watcher, "its room's channel has no name");
+      continue;
+    }
+    watcher.socket = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+    if (watcher.socket.get() < 0) {
+      end_watcher(watcher, std::string("socket: ") + std::strerror(errno));
+      continue;
+    }
+    const int on = 1;
+    ::setsockopt(watcher.socket.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    if (::connect(watcher.socket.get(), reinterpret_cast<const sockaddr*>(&web_address_),
+                  sizeof web_address_) != 0 &&
+        errno != EINPROGRESS) {
+      end_watcher(watcher, std::string("connect: ") + std::strerror(errno));
+      continue;
+    }
+    epoll_event event{};
+    event.events = EPOLLIN | EPOLLOUT;
+    event.data.u32 =
+        static_cast<std::uint32_t>(conns_.size()) + static_cast<std::uint32_t>(watcher.index);
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, watcher.socket.get(), &event);
+    watcher.wants_write = true;
+  }
+}
+
+// A watcher got in, or ended before it did.
+void LoadGenerator::watcher_settled(Nanos at) {
+  ++watchers_settled_;
+  --watchers_connecting_;
+  last_progress_ = at;
+}
+
+void LoadGenerator::on_watcher_event(Watcher& watcher, std::uint32_t events) {
+  if (watcher.state == WatcherState::CONNECTING && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+    int error = 0;
+    socklen_t length = sizeof error;
+    ::getsockopt(watcher.socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
+    if (error != 0) {
+      end_watcher(watcher, std::string("connect: ") + std::strerror(error));
+      return;
+    }
+    watcher.state = WatcherState::UPGRADING;
+    const Room& room = rooms_[static_cast<std::size_t>(watcher.room)];
+    watcher_send(watcher, watch_request(room.channel,
+                                        options_.host + ":" + std::to_string(options_.web_port)));
+    if (watcher.pending.empty()) watcher_want_write(watcher, false);
+  }
+  if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
+    for (int i = 0; i < READS_PER_EVENT && watcher.state != WatcherState::ENDED; ++i) {
+      const ssize_t n = ::recv(watcher.socket.get(), read_buffer_.data(), read_buffer_.size(), 0);
+      if (n == 0) {
+        end_watcher(watcher, watcher.state == WatcherState::IN
+                                 ? "connection closed by the server without a close frame"
+                                 : "connection closed by the server before the game stream");
+        return;
+      }
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) end_watcher(watcher, std::strerror(errno));
+        break;
+      }
+      const Nanos at = now_ns();
+      const auto size = static_cast<std::size_t>(n);
+      results_.watcher_bytes += size;
+      if (at >= window_start_ && at <= window_end_) results_.watcher_bytes_in_window += size;
+      watcher.stream.feed(
+          std::string_view(read_buffer_.data(), size),
+          [&](std::string_view message) { on_watcher_message(watcher, message, at); });
+      std::string replies;
+      watcher.stream.take_output(replies);
+      if (!replies.empty()) watcher_send(watcher, replies);
+      if (watcher.stream.state() == WatchStream::State::CLOSED) {
+        end_watcher(watcher, std::string(watcher.state == WatcherState::IN ? "closed" : "refused") +
+                                 " with " + std::to_string(watcher.stream.close_code()) + " \"" +
+                                 watcher.stream.reason() + "\"");
+        return;
+      }
+      if (watcher.stream.state() == WatchStream::State::FAILED) {
+        end_watcher(watcher, watcher.stream.reason());
+        return;
+      }
+      if (size < read_buffer_.size()) break;
+    }
+  }
+  if (watcher.state != WatcherState::ENDED && (events & EPOLLOUT) && !watcher.pending.empty()) {
+    const ssize_t n =
+        ::send(watcher.socket.get(), watcher.pending.data(), watcher.pending.size(), MSG_NOSIGNAL);
+    if (n > 0) watcher.pending.erase(0, static_cast<std::size_t>(n));
+    if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+      end_watcher(watcher, std::strerror(errno));
+      return;
+    }
+    if (watcher.pending.empty()) watcher_want_write(watcher, false);
+  }
+}
+
+void LoadGenerator::on_watcher_message(Watcher& watcher, std::string_view message, Nanos at) {
+  ++results_.watcher_messages;
+  if (at >= window_start_ && at <= window_end_) ++results_.watcher_messages_in_window;
+  Room& room = rooms_[static_cast<std::size_t>(watcher.room)];
+  if (watcher.state == WatcherState::UPGRADING) {
+    // The first message of the game stream: the server took the watcher.
+    watcher.state = WatcherState::IN;
+    ++room.watchers_in;
+    ++results_.watchers_in;
+    watcher_settled(at);
+  }
+  // Before the window nothing was sent: what comes is the game as a newcomer sees it.
+  if (phase_ != Phase::WINDOW && phase_ != Phase::GRACE) return;
+  if (message.empty() || (message.front() != 'f' && message.front() != 'l')) return;
+  const auto update = parse_update(message);
+  if (!update) return;
+  const int sender_index = update->playernum >= 1 && update->playernum <= ROOM_SIZE
+                               ? room.by_number[static_cast<std::size_t>(update->playernum)]
+                               : -1;
+  if (sender_index < 0) {
+    ++results_.watcher_unexpected;
+    return;
+  }
+  Connection& sender = conns_[static_cast<std::size_t>(sender_index)];
+  if (update->seq >= sender.sent.size() || kind_of_seq(update->seq) != update->kind) {
+    ++results_.watcher_unexpected;
+    return;
+  }
+  SentUpdate& sent = sender.sent[update->seq];
+  if (sent.watchers_received >= sent.watchers_expected) {
+    ++results_.watcher_unexpected;  // one copy too many, or a watcher that came late
+    return;
+  }
+  ++sent.watchers_received;
+  ++results_.watcher_delivered;
+  results_.watcher_latencies_us.push_back(
+      static_cast<std::uint32_t>(std::min<Nanos>((at - sent.sent_at) / 1000, UINT32_MAX)));
+  if (sent.received == sent.expected && sent.watchers_received == sent.watchers_expected) {
+    --outstanding_;
+  }
+}
+
+void LoadGenerator::watcher_send(Watcher& watcher, std::string_view bytes) {
+  if (watcher.state == WatcherState::ENDED) return;
+  if (!watcher.pending.empty()) {
+    watcher.pending.append(bytes);
+    return;
+  }
+  const ssize_t n = ::send(watcher.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
+  if (n == static_cast<ssize_t>(bytes.size())) return;
+  if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+    end_watcher(watcher, std::strerror(errno));
+    return;
+  }
+  watcher.pending.assign(bytes.substr(n > 0 ? static_cast<std::size_t>(n) : 0));
+  watcher_want_write(watcher, true);
+}
+
+void LoadGenerator::watcher_want_write(Watcher& watcher, bool on) {
+  if (watcher.wants_write == on || watcher.state == WatcherState::ENDED) return;
+  watcher.wants_write = on;
+  epoll_event event{};
+  event.events = EPOLLIN | (on ? EPOLLOUT : 0u);
+  event.data.u32 =
+      static_cast<std::uint32_t>(conns_.size()) + static_cast<std::uint32_t>(watcher.index);
+  ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, watcher.socket.get(), &event);
+}
+
+// Every end of a watcher before the run's is an error, counted under its reason.
+void LoadGenerator::end_watcher(Watcher& watcher, const std::string& error) {
+  if (watcher.state == WatcherState::ENDED) return;
+  const WatcherState was = watcher.state;
+  watcher.state = WatcherState::ENDED;
+  if (watcher.socket.get() >= 0) {
+    ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watcher.socket.get(), nullptr);
+    watcher.socket.reset();
+  }
+  ++results_.watcher_errors;
+  ++results_.watcher_error_reasons[error];
+  if (results_.watcher_errors == 1) {
+    std::fprintf(stderr, "loadgen: watcher %d of channel #%s: %s\n", watcher.index,
+                 rooms_[static_cast<std::size_t>(watcher.room)].channel.c_str(), error.c_str());
+  }
+  if (was == WatcherState::IN) {
+    --rooms_[static_cast<std::size_t>(watcher.room)].watchers_in;
+  } else if (was == WatcherState::CONNECTING || was == WatcherState::UPGRADING) {
+    watcher_settled(now_ns());
+  }
 }
 
 void LoadGenerator::start_games() {
@@ -751,13 +1032,15 @@ void LoadGenerator::send_due(Nanos now) {
     const int members = active_members(room);
     SentUpdate sent;
     sent.expected = static_cast<std::uint8_t>(kind == UpdateKind::FIELD ? members - 1 : members);
+    sent.watchers_expected = static_cast<std::uint16_t>(room.watchers_in);
     const Nanos at = now_ns();
     sent.sent_at = at;
     results_.max_send_lag = std::max(results_.max_send_lag, at - due);
     conn.sent.push_back(sent);
     ++results_.sent;
     results_.expected_deliveries += sent.expected;
-    if (sent.expected > 0) ++outstanding_;
+    results_.watcher_expected += sent.watchers_expected;
+    if (sent.expected > 0 || sent.watchers_expected > 0) ++outstanding_;
     send_bytes(conn, update_message(kind, conn.playernum, seq));
   }
 }
@@ -788,12 +1071,39 @@ void LoadGenerator::advance(Nanos now) {
       }
       break;
     case Phase::STARTING:
-      if (in_game_ == logged_in_) {
+      if (in_game_ == logged_in_ && options_.watchers > 0) {
+        start_watchers(now);
+      } else if (in_game_ == logged_in_) {
         begin_window(now);
       } else if (now - last_progress_ > stall_limit) {
         fail("game start made no progress for " + std::to_string(options_.login_timeout_s) +
              " s: " + std::to_string(in_game_) + " of " + std::to_string(logged_in_) +
              " players in a game");
+      }
+      break;
+    case Phase::WATCHERS:
+      connect_next_watchers();
+      if (watchers_settled_ == options_.watchers) {
+        results_.target_logged_in_watchers = sample_process(options_.pid);
+        begin_window(now);
+      } else if (now - last_progress_ > stall_limit) {
+        // Those still waiting for an answer count as errors; the window goes ahead.
+        for (Watcher& watcher : watchers_) {
+          if (watcher.state == WatcherState::CONNECTING ||
+              watcher.state == WatcherState::UPGRADING) {
+            end_watcher(watcher, "no answer to the upgrade in " +
+                                     std::to_string(options_.login_timeout_s) + " s");
+          }
+        }
+        for (Watcher& watcher : watchers_) {
+          if (watcher.state == WatcherState::WAITING) {
+            watcher.state = WatcherState::ENDED;
+            ++results_.watcher_errors;
+            ++results_.watcher_error_reasons["never connected: the others made no progress"];
+          }
+        }
+        results_.target_logged_in_watchers = sample_process(options_.pid);
+        begin_window(now);
       }
       break;
     case Phase::WINDOW:
@@ -830,13 +1140,15 @@ int LoadGenerator::run() {
   if (!resolve_address()) return EXIT_USAGE;
 
   rlimit limit{};
-  const auto needed = static_cast<rlim_t>(options_.players + SPARE_DESCRIPTORS);
+  const auto needed = static_cast<rlim_t>(options_.players + options_.watchers + SPARE_DESCRIPTORS);
   if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < needed) {
     limit.rlim_cur = std::min(limit.rlim_max, std::max(needed, limit.rlim_cur));
     ::setrlimit(RLIMIT_NOFILE, &limit);
     if (limit.rlim_cur < needed) {
-      std::fprintf(stderr, "loadgen: %d players need %llu descriptors; the limit is %llu\n",
-                   options_.players, static_cast<unsigned long long>(needed),
+      std::fprintf(stderr,
+                   "loadgen: %d players and %d watchers need %llu descriptors; the "
+                   "limit is %llu\n",
+                   options_.players, options_.watchers, static_cast<unsigned long long>(needed),
                    static_cast<unsigned long long>(limit.rlim_cur));
       return EXIT_USAGE;
     }
@@ -858,10 +1170,22 @@ int LoadGenerator::run() {
     room.by_number.fill(-1);
     rooms_.push_back(room);
   }
+  // Watcher i watches room i mod rooms: evenly spread, the first rooms one more.
+  watchers_.resize(static_cast<std::size_t>(options_.watchers));
+  for (int i = 0; i < options_.watchers; ++i) {
+    watchers_[static_cast<std::size_t>(i)].index = i;
+    watchers_[static_cast<std::size_t>(i)].room = i % static_cast<int>(rooms_.size());
+  }
 
   std::printf("loadgen: %s %s:%d, %d players in %zu rooms, %g updates/s each, window %g s\n",
               options_.relay ? "relay" : "server", options_.host.c_str(), options_.port,
               options_.players, rooms_.size(), options_.rate, options_.window_s);
+  if (options_.watchers > 0) {
+    std::printf("loadgen: %d watchers on port %d, %d to %d per channel\n", options_.watchers,
+                options_.web_port, options_.watchers / static_cast<int>(rooms_.size()),
+                (options_.watchers + static_cast<int>(rooms_.size()) - 1) /
+                    static_cast<int>(rooms_.size()));
+  }
   std::fflush(stdout);
 
   results_.target_before = sample_process(options_.pid);
@@ -876,9 +1200,14 @@ int LoadGenerator::run() {
       break;
     }
     for (int i = 0; i < n && phase_ != Phase::FAILED; ++i) {
-      Connection& conn = conns_[events[static_cast<std::size_t>(i)].data.u32];
-      if (conn.state != ConnState::CLOSED)
-        on_event(conn, events[static_cast<std::size_t>(i)].events);
+      const epoll_event& event = events[static_cast<std::size_t>(i)];
+      if (event.data.u32 >= conns_.size()) {
+        Watcher& watcher = watchers_[event.data.u32 - conns_.size()];
+        if (watcher.state != WatcherState::ENDED) on_watcher_event(watcher, event.events);
+        continue;
+      }
+      Connection& conn = conns_[event.data.u32];
+      if (conn.state != ConnState::CLOSED) on_event(conn, event.events);
     }
     advance(now_ns());
   }
@@ -892,8 +1221,9 @@ int LoadGenerator::run() {
     return EXIT_SETUP_FAILED;
   }
   report();
-  const bool clean =
-      results_.lost_updates == 0 && results_.dropped == 0 && results_.unexpected == 0;
+  const bool clean = results_.lost_updates == 0 && results_.dropped == 0 &&
+                     results_.unexpected == 0 && results_.watcher_errors == 0 &&
+                     results_.watcher_missing == 0 && results_.watcher_unexpected == 0;
   return options_.strict && !clean ? EXIT_NOT_CLEAN : EXIT_OK;
 }
 
@@ -915,7 +1245,14 @@ void LoadGenerator::report() {
       }
     }
   }
+  for (const Connection& conn : conns_) {
+    for (const SentUpdate& sent : conn.sent) {
+      r.watcher_missing +=
+          static_cast<std::uint64_t>(sent.watchers_expected - sent.watchers_received);
+    }
+  }
   std::sort(r.latencies_us.begin(), r.latencies_us.end());
+  std::sort(r.watcher_latencies_us.begin(), r.watcher_latencies_us.end());
   const double p50 = percentile_ms(r.latencies_us, 0.50);
   const double p90 = percentile_ms(r.latencies_us, 0.90);
   const double p99 = percentile_ms(r.latencies_us, 0.99);
@@ -964,6 +1301,7 @@ void LoadGenerator::report() {
         "player\n",
         static_cast<int>(options_.pid), rss_before, rss_logged_in, per_player);
   }
+  if (options_.watchers > 0) report_watchers(window);
   std::printf("loadgen     : %.2f s CPU in the window and after, largest send delay %.2f ms\n",
               self_window_cpu, ns_to_ms(static_cast<double>(r.max_send_lag)));
   std::printf(
@@ -971,7 +1309,7 @@ void LoadGenerator::report() {
       "relayed_per_s=%.1f delivered=%llu lost=%llu missing=%llu dropped=%llu unexpected=%llu "
       "p50_ms=%.3f p90_ms=%.3f p99_ms=%.3f max_ms=%.3f cpu_s=%.2f cpu_window_s=%.2f "
       "rss_before_kib=%.0f rss_logged_in_kib=%.0f rss_per_player_kib=%.3f "
-      "loadgen_cpu_window_s=%.2f max_send_delay_ms=%.3f\n",
+      "loadgen_cpu_window_s=%.2f max_send_delay_ms=%.3f",
       options_.relay ? "relay" : "server", options_.players, options_.rate, window, login_s,
       static_cast<unsigned long long>(r.sent), relayed_per_s,
       static_cast<unsigned long long>(r.delivered), static_cast<unsigned long long>(r.lost_updates),
@@ -979,6 +1317,56 @@ void LoadGenerator::report() {
       static_cast<unsigned long long>(r.dropped), static_cast<unsigned long long>(r.unexpected),
       p50, p90, p99, max, cpu_s, cpu_window_s, rss_before, rss_logged_in, per_player,
       self_window_cpu, ns_to_ms(static_cast<double>(r.max_send_lag)));
+  if (options_.watchers > 0) {
+    double per_watcher = -1;
+    if (r.target_before_watchers && r.target_logged_in_watchers) {
+      per_watcher = (static_cast<double>(r.target_logged_in_watchers->resident_kib) -
+                     static_cast<double>(r.target_before_watchers->resident_kib)) /
+                    options_.watchers;
+    }
+    std::printf(
+        " watchers=%d watchers_in=%d watcher_errors=%llu watcher_messages=%llu "
+        "watcher_messages_per_s=%.1f watcher_bytes=%llu watcher_kib_per_s=%.1f "
+        "watcher_expected=%llu watcher_delivered=%llu watcher_missing=%llu "
+        "watcher_unexpected=%llu watcher_p50_ms=%.3f watcher_p99_ms=%.3f "
+        "rss_per_watcher_kib=%.3f",
+        options_.watchers, r.watchers_in, static_cast<unsigned long long>(r.watcher_errors),
+        static_cast<unsigned long long>(r.watcher_messages),
+        static_cast<double>(r.watcher_messages_in_window) / window,
+        static_cast<unsigned long long>(r.watcher_bytes),
+        static_cast<double>(r.watcher_bytes_in_window) / 1024.0 / window,
+        static_cast<unsigned long long>(r.watcher_expected),
+        static_cast<unsigned long long>(r.watcher_delivered),
+        static_cast<unsigned long long>(r.watcher_missing),
+        static_cast<unsigned long long>(r.watcher_unexpected),
+        percentile_ms(r.watcher_latencies_us, 0.50), percentile_ms(r.watcher_latencies_us, 0.99),
+        per_watcher);
+  }
+  std::printf("\n");
+}
+
+void LoadGenerator::report_watchers(double window) {
+  Results& r = results_;
+  std::printf("watchers    : %d of %d in, %llu errors\n", r.watchers_in, options_.watchers,
+              static_cast<unsigned long long>(r.watcher_errors));
+  for (const auto& [reason, count] : r.watcher_error_reasons) {
+    std::printf("watchers    :   %llu x %s\n", static_cast<unsigned long long>(count),
+                reason.c_str());
+  }
+  std::printf(
+      "watchers    : %llu messages, %.0f/s in the window; %.0f KiB, %.1f KiB/s in the window\n",
+      static_cast<unsigned long long>(r.watcher_messages),
+      static_cast<double>(r.watcher_messages_in_window) / window,
+      static_cast<double>(r.watcher_bytes) / 1024.0,
+      static_cast<double>(r.watcher_bytes_in_window) / 1024.0 / window);
+  std::printf(
+      "watchers    : updates %llu of %llu received (%llu missing, %llu unexpected), latency p50 "
+      "%.2f ms, p99 %.2f ms\n",
+      static_cast<unsigned long long>(r.watcher_delivered),
+      static_cast<unsigned long long>(r.watcher_expected),
+      static_cast<unsigned long long>(r.watcher_missing),
+      static_cast<unsigned long long>(r.watcher_unexpected),
+      percentile_ms(r.watcher_latencies_us, 0.50), percentile_ms(r.watcher_latencies_us, 0.99));
 }
 
 }  // namespace
