@@ -42,16 +42,10 @@ void uncount_logging_in(World& world, const Client& client) {
   if (it != counts.end() && --it->second <= 0) counts.erase(it);
 }
 
-std::string lowered(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
-void count_name(World::NameCounts& names, std::string_view name) { ++names[lowered(name)]; }
+void count_name(World::NameCounts& names, std::string_view name) { ++names[ascii_lowered(name)]; }
 
 void uncount_name(World::NameCounts& names, std::string_view name) {
-  const auto it = names.find(lowered(name));
+  const auto it = names.find(ascii_lowered(name));
   if (it != names.end() && --it->second <= 0) names.erase(it);
 }
 
@@ -72,7 +66,7 @@ void own_socket(Client& client, Client* owner) {
 
 // A deleted channel whose name is prefix and a number frees that number.
 void note_name_freed(World& world, std::string_view name) {
-  const std::string low = lowered(name);
+  const std::string low = ascii_lowered(name);
   for (auto& [prefix, hint] : Access::number_hints(world)) {
     if (low.size() <= prefix.size() || low.compare(0, prefix.size(), prefix) != 0) continue;
     const std::string_view digits = std::string_view(low).substr(prefix.size());
@@ -157,7 +151,7 @@ void mark_gone(Client& client) {
 }
 
 bool World::nick_taken(std::string_view nick, const Client* except) const {
-  const auto it = player_nicks_.find(lowered(nick));
+  const auto it = player_nicks_.find(ascii_lowered(nick));
   if (it == player_nicks_.end()) return false;
   const bool except_holds = except != nullptr && except->channel != nullptr &&
                             except->is_player() && same_text_ignoring_case(except->nick, nick);
@@ -165,11 +159,11 @@ bool World::nick_taken(std::string_view nick, const Client* except) const {
 }
 
 bool World::channel_name_taken(std::string_view name) const {
-  return channel_names_.count(lowered(name)) != 0;
+  return channel_names_.count(ascii_lowered(name)) != 0;
 }
 
 int World::lowest_free_channel_number(std::string_view prefix, int first) {
-  NumberHint& hint = number_hints_[lowered(prefix)];
+  NumberHint& hint = number_hints_[ascii_lowered(prefix)];
   if (hint.first != first) hint = NumberHint{first, first};
   std::string name(prefix);
   int number = hint.lowest_maybe_free;

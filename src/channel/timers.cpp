@@ -22,7 +22,8 @@ constexpr char LOG_TIMED_OUT[] = "#%s-%s: Timed out!\n";
 constexpr int SD_LINES_PER_STEP_MAX = 1000;
 
 bool can_time_out(const Client& client) {
-  return client.state() == STATE_INIT || client.state() == STATE_TEAM || client.state() == STATE_CHANNEL;
+  const ClientState state = client.state();
+  return state == STATE_INIT || state == STATE_TEAM || state == STATE_CHANNEL;
 }
 
 // Counts the client down; true when its time has just run out. The login time runs

@@ -162,7 +162,9 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_EQ(count_members(second), 2);
 
   // Once the new channel is full too, maxchannels refuses the next one.
-  for (auto& member : server.world.channel_at(2)->members()) set_client_state(*member, STATE_CHANNEL);
+  for (const auto& member : server.world.channel_at(2)->members()) {
+    set_client_state(*member, STATE_CHANNEL);
+  }
   server.world.channel_at(2)->maxplayers = 2;
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
