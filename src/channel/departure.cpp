@@ -35,10 +35,10 @@ void remove_client(Client& client) {
 }  // namespace
 
 void disconnect(Client& client, EndReason reason) {
-  if (client.state == STATE_GONE) return;
+  if (client.state() == STATE_GONE) return;
   kill_socket(client.socket, reason);
   remove_client(client);
   mark_gone(client);
   // A watcher leaves without a word to anyone but the count line.
-  if (client.watcher && client.channel != nullptr) note_watchers_changed(*client.channel);
+  if (client.is_watcher() && client.channel != nullptr) note_watchers_changed(*client.channel);
 }

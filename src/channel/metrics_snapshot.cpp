@@ -6,7 +6,7 @@
 namespace {
 
 ConnectionKind kind_of(const Client& client) {
-  switch (client.state) {
+  switch (client.state()) {
     case STATE_TEAM:
       return ConnectionKind::TEAM;
     case STATE_WATCHING:
@@ -34,19 +34,19 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
   s.counters.bytes_received = server.sockets.bytes_read();
   s.counters.bytes_sent = server.sockets.bytes_written();
   s.channels = server.world.count_channels();
-  s.watchers = server.world.watcher_total;
-  for (const auto& channel : server.world.channels) {
+  s.watchers = server.world.count_watchers();
+  for (const auto& channel : server.world.channels()) {
     s.players += count_players(*channel);
     if (channel->game_state == GAME_RUNNING) ++s.games_running;
     if (channel->game_state == GAME_PAUSED) ++s.games_paused;
-    for (const auto& member : channel->members) {
-      if (member->state == STATE_GONE) continue;  // its connection has ended
+    for (const auto& member : channel->members()) {
+      if (member->state() == STATE_GONE) continue;  // its connection has ended
       // A WebSocket player came in on the web port.
       const bool web = server.web.port != 0 && member->port == server.web.port;
       ++s.connections_of(kind_of(*member), web ? TransportKind::WEBSOCKET : TransportKind::PLAIN);
     }
     // Watchers come only through the web port.
-    s.connections_of(ConnectionKind::WATCHING, TransportKind::WEBSOCKET) += channel->watcher_count;
+    s.connections_of(ConnectionKind::WATCHING, TransportKind::WEBSOCKET) += count_watchers(*channel);
   }
   s.lookups_running = static_cast<long>(server.gate.resolver.pending());
   return s;

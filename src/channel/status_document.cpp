@@ -43,7 +43,7 @@ json channel_entry(const Channel& channel, std::time_t now) {
       {"topic", channel.topic},
       {"players", count_players(channel)},
       {"places", channel.maxplayers},
-      {"watchers", channel.watcher_count},
+      {"watchers", count_watchers(channel)},
       {"game", game_word(channel.game_state)},
   };
   // A clock that went back shows 0, never a negative age.
@@ -81,7 +81,7 @@ std::string without_markup(const std::string& text) {
 std::string status_document(const Server& server, std::time_t now) {
   json channels = json::array();
   json players = json::array();
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     channels.push_back(channel_entry(*channel, now));
     // As the listuser query: the members who hear the channel.
     for_all_members(*channel, [&](const Client& member) {

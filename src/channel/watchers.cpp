@@ -10,10 +10,10 @@ namespace {
 
 void tell_count(Channel& channel, std::time_t now) {
   channel.watchers_count_due = false;
-  if (channel.watcher_count == channel.watchers_told) return;
-  channel.watchers_told = channel.watcher_count;
+  if (count_watchers(channel) == channel.watchers_told) return;
+  channel.watchers_told = count_watchers(channel);
   channel.watchers_told_at = now;
-  const int count = channel.watcher_count;
+  const int count = count_watchers(channel);
   to_channel(channel, [&](const Client& hearer) {
     Tprintf(hearer.socket, TXT_WATCHING, ATTR_NOTICE, count);
   });
@@ -35,7 +35,7 @@ void note_watchers_changed(Channel& channel) {
   }
 }
 
-void tell_waiting_watcher_counts(ChannelList& channels) {
+void tell_waiting_watcher_counts(const ChannelList& channels) {
   const std::time_t now = now_seconds();
   for (const auto& channel : channels) {
     if (channel->watchers_count_due && interval_over(*channel, now)) tell_count(*channel, now);

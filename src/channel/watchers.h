@@ -14,4 +14,4 @@ constexpr std::time_t WATCH_COUNT_INTERVAL = 10;
 // Watchers came or went: the line goes out now when the interval allows, else waits.
 void note_watchers_changed(Channel& channel);
 // The timer's part: the lines that waited and whose interval is over.
-void tell_waiting_watcher_counts(ChannelList& channels);
+void tell_waiting_watcher_counts(const ChannelList& channels);

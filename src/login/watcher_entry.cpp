@@ -52,12 +52,12 @@ Client* admit_watcher(Server& server, Socket socket, std::uint64_t address,
     return refuse_watcher(std::move(socket), address, EndReason::NoSuchChannel,
                           CLOSE_NO_SUCH_CHANNEL);
   }
-  if (at_limit(channel->watcher_count, server.settings.max_watchers_per_channel)) {
+  if (at_limit(count_watchers(*channel), server.settings.max_watchers_per_channel)) {
     server.counters.refuse(Refusal::WATCHERS_CHANNEL);
     return refuse_watcher(std::move(socket), address, EndReason::WatchersOnChannel,
                           CLOSE_WATCHERS_ON_CHANNEL);
   }
-  if (at_limit(server.world.watcher_total, server.settings.max_watchers)) {
+  if (at_limit(server.world.count_watchers(), server.settings.max_watchers)) {
     server.counters.refuse(Refusal::WATCHERS_SERVER);
     return refuse_watcher(std::move(socket), address, EndReason::WatchersOnServer,
                           CLOSE_WATCHERS_ON_SERVER);

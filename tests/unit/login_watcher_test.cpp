@@ -84,11 +84,11 @@ TEST_F(WatcherTest, AdmissionFindsTheChannelAndKeepsBothLimits) {
     for (int i = 0; i < c.already_on_other; ++i) ASSERT_NE(watcher("o" + std::to_string(i), "other"), nullptr);
     server.settings.max_watchers_per_channel = c.per_channel;
     server.settings.max_watchers = c.total;
-    const int before = server.world.watcher_total;
+    const int before = server.world.count_watchers();
 
     Client* w = watcher("tried", c.asked);
     EXPECT_EQ(w != nullptr, c.admitted) << c.what;
-    EXPECT_EQ(server.world.watcher_total, before + (c.admitted ? 1 : 0)) << c.what;
+    EXPECT_EQ(server.world.count_watchers(), before + (c.admitted ? 1 : 0)) << c.what;
     EXPECT_EQ(refused(Refusal::WATCHERS_CHANNEL), c.channel_refusals) << c.what;
     EXPECT_EQ(refused(Refusal::WATCHERS_SERVER), c.server_refusals) << c.what;
     if (!c.admitted) {
@@ -97,7 +97,7 @@ TEST_F(WatcherTest, AdmissionFindsTheChannelAndKeepsBothLimits) {
     // A watcher is no player: the channel's counts and the nickname index stay.
     EXPECT_EQ(count_players(lobby), 1) << c.what;
     EXPECT_EQ(count_members(lobby), 1) << c.what;
-    EXPECT_EQ(server.world.player_nicks.size(), 1u) << c.what;
+    EXPECT_TRUE(server.world.nick_taken("ann", nullptr)) << c.what;
   }
 }
 
@@ -240,7 +240,7 @@ TEST_F(WatcherTest, WhatAWatcherSendsIsDroppedWithinItsLogBudget) {
   EXPECT_EQ(received("w"), std::vector<std::string>{});
   // A burst of 20 entries, then one a second: the clock stood still.
   EXPECT_EQ(log_count("spoofed"), 20);
-  EXPECT_EQ(server.world.watcher_total, 1);
+  EXPECT_EQ(server.world.count_watchers(), 1);
   // And it is never timed out for its silence.
   for (int i = 0; i < 500; ++i) run_timers(server);
   EXPECT_FALSE(closed("w"));
@@ -280,7 +280,7 @@ TEST_F(WatcherTest, TheCountLineGoesAtMostEveryTenSecondsWithTheLatestCount) {
   EXPECT_EQ(received("Ann"), std::vector<std::string>{});
 
   // Long after the last line: told at once.
-  disconnect(*lobby.watchers.front(), EndReason::PeerLeft);
+  disconnect(*lobby.watchers().front(), EndReason::PeerLeft);
   EXPECT_EQ(received("Ann"), std::vector<std::string>{two});
   server.world.free_departed_clients();
 }
@@ -303,14 +303,14 @@ TEST_F(WatcherTest, TheEndOfItsChannelClosesTheWatcherButAPlayerLeavingDoesNot) 
   EXPECT_EQ(received("on-kept"), std::vector<std::string>{"playerleave 1"});
   EXPECT_TRUE(closed("on-brief"));
   EXPECT_EQ(server.world.find_channel("brief"), nullptr);
-  EXPECT_EQ(server.world.watcher_total, 1);
+  EXPECT_EQ(server.world.count_watchers(), 1);
   MetricsSnapshot s = snapshot_metrics(server);
   EXPECT_EQ(s.watchers, 1);
   EXPECT_EQ(s.players, 0);
   EXPECT_EQ(s.connections_of(ConnectionKind::WATCHING, TransportKind::WEBSOCKET), 1);
   // A channel of the same name later is a new one: nobody watches it.
   Channel& again = channel("brief");
-  EXPECT_EQ(again.watcher_count, 0);
+  EXPECT_EQ(count_watchers(again), 0);
 }
 
 TEST_F(WatcherTest, AWatcherThatDoesNotReadIsCutOffByTheOutputCap) {
@@ -329,8 +329,8 @@ TEST_F(WatcherTest, AWatcherThatDoesNotReadIsCutOffByTheOutputCap) {
   }
   EXPECT_TRUE(closed("slow"));
   // Its end reads as a departure: the watcher is gone, Bob stays.
-  for (int i = 0; i < 10 && server.world.watcher_total > 0; ++i) run_pass(server);
-  EXPECT_EQ(server.world.watcher_total, 0);
+  for (int i = 0; i < 10 && server.world.count_watchers() > 0; ++i) run_pass(server);
+  EXPECT_EQ(server.world.count_watchers(), 0);
   EXPECT_FALSE(closed("Bob"));
 }
 
