@@ -15,7 +15,7 @@ constexpr char LOG_LOST_CONNECTION[] = "#%s-%s Lost telnet connection from %s\n"
 
 // What the channel learns of a departure, in the order clients have always seen it.
 void remove_client(Client& client) {
-  Channel* channel = client.channel;
+  Channel* channel = client.channel();
   if (channel == nullptr) return;
   log_suppressed_input(client);
 
@@ -40,5 +40,5 @@ void disconnect(Client& client, EndReason reason) {
   remove_client(client);
   mark_gone(client);
   // A watcher leaves without a word to anyone but the count line.
-  if (client.is_watcher() && client.channel != nullptr) note_watchers_changed(*client.channel);
+  if (client.is_watcher() && client.channel() != nullptr) note_watchers_changed(*client.channel());
 }

@@ -15,6 +15,7 @@
 class RecordsAccess {
  public:
   static ClientState& state(Client& client) { return client.state_; }
+  static Channel*& channel(Client& client) { return client.channel_; }
   static MemberList& members(Channel& channel) { return channel.members_; }
   static int& player_count(Channel& channel) { return channel.player_count_; }
   static int& member_count(Channel& channel) { return channel.member_count_; }
@@ -112,11 +113,11 @@ void unlink_watcher(Channel& channel, const Client& watcher) {
 
 void World::free_departed_clients() {
   for (Client* client : departed_) {
-    if (client->channel == nullptr) continue;
+    if (client->channel() == nullptr) continue;
     if (client->is_watcher()) {
-      unlink_watcher(*client->channel, *client);  // freed here
+      unlink_watcher(*client->channel(), *client);  // freed here
     } else {
-      unlink_client(*client->channel, *client);  // freed here
+      unlink_client(*client->channel(), *client);  // freed here
     }
   }
   departed_.clear();
@@ -143,8 +144,8 @@ void change_state(Client& client, ClientState state) {
   const bool was_player = client.is_player();
   const bool was_logging_in = client.state() == STATE_INIT;
   Access::state(client) = state;
-  if (client.channel == nullptr) return;
-  World& world = *client.channel->world;
+  if (client.channel() == nullptr) return;
+  World& world = *client.channel()->world;
   if (was_logging_in != (state == STATE_INIT)) {
     if (was_logging_in) {
       uncount_logging_in(world, client);
@@ -154,9 +155,9 @@ void change_state(Client& client, ClientState state) {
   }
   if (was_player == client.is_player()) return;
   if (was_player) {
-    uncount_player(*client.channel, client);
+    uncount_player(*client.channel(), client);
   } else {
-    count_player(*client.channel, client);
+    count_player(*client.channel(), client);
   }
 }
 
@@ -171,7 +172,7 @@ void mark_gone(Client& client) {
   if (client.state() == STATE_GONE) return;
   change_state(client, STATE_GONE);
   own_socket(client, nullptr);
-  Channel* channel = client.channel;
+  Channel* channel = client.channel();
   if (channel == nullptr) return;
   if (client.is_watcher()) {
     // A watcher keeps no channel alive and leaves none behind.
@@ -188,7 +189,7 @@ void mark_gone(Client& client) {
 bool World::nick_taken(std::string_view nick, const Client* except) const {
   const auto it = player_nicks_.find(ascii_lowered(nick));
   if (it == player_nicks_.end()) return false;
-  const bool except_holds = except != nullptr && except->channel != nullptr &&
+  const bool except_holds = except != nullptr && except->channel() != nullptr &&
                             except->is_player() && same_text_ignoring_case(except->nick, nick);
   return it->second > (except_holds ? 1 : 0);
 }
@@ -234,7 +235,7 @@ Channel* World::find_channel(std::string_view name) const {
 }
 
 Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
-  client->channel = &channel;
+  Access::channel(*client) = &channel;
   own_socket(*client, client.get());
   if (client->is_player()) count_player(channel, *client);
   if (client->state() == STATE_INIT) count_logging_in(*channel.world, *client);
@@ -245,7 +246,7 @@ Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
 }
 
 Client& link_watcher(Channel& channel, std::unique_ptr<Client> watcher) {
-  watcher->channel = &channel;
+  Access::channel(*watcher) = &channel;
   Access::watcher(*watcher) = true;
   Access::state(*watcher) = STATE_WATCHING;
   own_socket(*watcher, watcher.get());
@@ -257,7 +258,7 @@ Client& link_watcher(Channel& channel, std::unique_ptr<Client> watcher) {
 }
 
 Client& World::link_listener(std::unique_ptr<Client> client) {
-  client->channel = nullptr;
+  Access::channel(*client) = nullptr;
   Access::state(*client) = STATE_LISTENER;
   own_socket(*client, client.get());
   listeners_.push_front(std::move(client));
@@ -273,7 +274,7 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
     if (owned->is_player()) uncount_player(channel, *owned);
     if (owned->state() == STATE_INIT) uncount_logging_in(*channel.world, *owned);
     if (owned->state() != STATE_GONE) --Access::member_count(channel);
-    owned->channel = nullptr;
+    Access::channel(*owned) = nullptr;
     own_socket(*owned, nullptr);
     return owned;
   }
@@ -321,8 +322,8 @@ void delete_channel_if_left(Channel& channel) {
 }
 
 bool is_chanop(const Client& client) {
-  if (client.channel == nullptr) return false;
-  for (const auto& member : client.channel->members()) {
+  if (client.channel() == nullptr) return false;
+  for (const auto& member : client.channel()->members()) {
     if (member.get() != &client && member->is_player() && member->playernum < client.playernum) {
       return false;
     }
@@ -352,7 +353,7 @@ std::string World::check_indexes() const {
   for (const auto& channel : channels_) {
     int watching = 0;
     for (const auto& watcher : channel->watchers()) {
-      if (watcher->channel != channel.get() || !watcher->is_watcher()) {
+      if (watcher->channel() != channel.get() || !watcher->is_watcher()) {
         return "#" + channel->name + ": a watcher of another channel";
       }
       if (watcher->state() == STATE_WATCHING) ++watching;
@@ -362,7 +363,9 @@ std::string World::check_indexes() const {
     int players = 0;
     int members = 0;
     for (const auto& member : channel->members()) {
-      if (member->channel != channel.get()) return "#" + channel->name + ": a member of another channel";
+      if (member->channel() != channel.get()) {
+        return "#" + channel->name + ": a member of another channel";
+      }
       if (member->state() == STATE_GONE) continue;
       ++members;
       if (member->is_player()) {

@@ -84,7 +84,6 @@ struct Client {
   // The level last reported in the game in progress (0: none yet), for watchers who
   // arrive during the game.
   int game_level = 0;
-  Channel* channel = nullptr;
   // Entries about this connection's refused or repeated input (client_log).
   LogBudget log_budget;
 
@@ -93,12 +92,16 @@ struct Client {
   bool is_player() const { return state_ == STATE_TEAM || state_ == STATE_CHANNEL; }
   // A watcher (in its channel's watchers, never in its members), also once it is gone.
   bool is_watcher() const { return watcher_; }
+  // The channel whose member list holds the record (link_client, unlink_client); null
+  // for a listening record and one not linked.
+  Channel* channel() const { return channel_; }
 
  private:
   friend class RecordsAccess;
   friend class IndexFaults;
   ClientState state_ = STATE_INIT;
   bool watcher_ = false;  // set by link_watcher
+  Channel* channel_ = nullptr;
 };
 
 using MemberList = std::list<std::unique_ptr<Client>>;
@@ -300,7 +303,7 @@ void to_members_but(const Channel& channel, const Client* except, Send send) {
 // The same for every member of the sender's channel but the sender.
 template <typename Send>
 void to_other_members(const Client& sender, Send send) {
-  to_members_but(*sender.channel, &sender, send);
+  to_members_but(*sender.channel(), &sender, send);
 }
 
 // The same for every member still playing the game, but `except` (may be null).
@@ -362,7 +365,7 @@ void to_channel_but(const Channel& channel, const Client* except, Send send) {
 // The same for every member of the sender's channel but the sender, then every watcher.
 template <typename Send>
 void to_channel_but_sender(const Client& sender, Send send) {
-  to_channel_but(*sender.channel, &sender, send);
+  to_channel_but(*sender.channel(), &sender, send);
 }
 
 // The chanop rule: no player of the client's channel has a lower number.

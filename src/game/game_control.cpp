@@ -117,7 +117,7 @@ void show_game_in_progress(const Client& newcomer) {
   to_channel_but_sender(newcomer, [&](const Client& hearer) {
     Tprintf(hearer.socket, MSG_PLAYERLOST, newcomer.playernum);
   });
-  show_game_to(*newcomer.channel, newcomer);
+  show_game_to(*newcomer.channel(), newcomer);
 }
 
 void show_game_to(const Channel& channel, const Client& to) {
@@ -133,7 +133,7 @@ void show_game_to(const Channel& channel, const Client& to) {
 void handle_startgame(Server& server, Client& client, std::string_view rest) {
   const ValueAndNumber in = read_value_and_number(rest);
   if (!in.read || !is_chanop(client)) return;
-  Channel& channel = *client.channel;
+  Channel& channel = *client.channel();
   const bool from_sender = number_matches(in.number, client.playernum);
   const bool start = in.value == START;
   if (start && channel.game_state == GAME_STOPPED && from_sender) {
@@ -167,7 +167,7 @@ void handle_startgame(Server& server, Client& client, std::string_view rest) {
 void handle_pause(Server&, Client& client, std::string_view rest) {
   const ValueAndNumber in = read_value_and_number(rest);
   if (!in.read || !is_chanop(client)) return;
-  Channel& channel = *client.channel;
+  Channel& channel = *client.channel();
   if (!channel.game_in_progress() || !number_matches(in.number, client.playernum)) return;
   if (in.value != PAUSE_ON && in.value != PAUSE_OFF) return;
   const int value = static_cast<int>(in.value);
@@ -183,7 +183,7 @@ void handle_pause(Server&, Client& client, std::string_view rest) {
 void handle_playerlost(Server& server, Client& client, std::string_view rest) {
   const auto number = read_number(rest);
   if (!number) return;
-  Channel& channel = *client.channel;
+  Channel& channel = *client.channel();
   if (!channel.game_in_progress() || !number_matches(*number, client.playernum) ||
       client.play_state != PLAY_ACTIVE) {
     return;

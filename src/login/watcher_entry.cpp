@@ -84,7 +84,7 @@ Client* admit_watcher(Server& server, Socket socket, std::uint64_t address,
 }
 
 Outcome handle_watcher_line(Server&, Client& watcher, std::string& line) {
-  log_input(watcher, 3, LOG_WATCHER_SAID, watcher.channel->name.c_str(), watcher.host.c_str(),
+  log_input(watcher, 3, LOG_WATCHER_SAID, watcher.channel()->name.c_str(), watcher.host.c_str(),
             line.c_str());
   return Outcome::Kept;
 }
