@@ -226,7 +226,7 @@ void fuzz_channel(std::string_view input) {
   channel_with_players("other", 1);
   channel.game_state = static_cast<GameState>(GAME_STOPPED + (setup >> 3) % 3);
   if (channel.game_in_progress()) {
-    for (auto& m : channel.members) m->play_state = PLAY_ACTIVE;
+    for (auto& m : channel.members()) m->play_state = PLAY_ACTIVE;
   }
   const int speaker = 1 + static_cast<int>((setup >> 5) % 3);
   for (std::string& line : lines_of(recipe.rest())) {
@@ -292,7 +292,7 @@ void check_conf_bounds() {
   check(server.settings.pidfile.size() <= PIDFILE_MAX);
   check(server.settings.bindip.size() <= BINDIP_MAX);
   check(server.settings.channel_defaults.sd_message.size() <= SD_MESSAGE_MAX);
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     check(!channel->name.empty() && channel->name.size() <= CHANNEL_NAME_MAX);
     check(channel->topic.size() <= TOPIC_MAX);
     check(channel->settings.sd_message.size() <= SD_MESSAGE_MAX);
@@ -310,7 +310,7 @@ void fuzz_game_conf(std::string_view input) {
   put_file(GAME_CONF_FILE, input);
   check(read_game_conf(server) == 0);
   check_conf_bounds();
-  if (!server.world.channels.empty()) ++fuzz_reach().conf_channels;
+  if (!server.world.channels().empty()) ++fuzz_reach().conf_channels;
   const ServerSettings defaults = [] {
     ServerSettings s;
     return s;
@@ -490,8 +490,8 @@ void fuzz_prelogin(std::string_view input) {
   for (std::string& line : lines_of(recipe.rest())) {
     const std::string sent = line;
     if (handle_init_line(server, client, line) == Outcome::Removed) break;
-    if (client.state != STATE_INIT) {
-      check(client.state == STATE_TEAM && !client.nick.empty() && client.nick.size() <= NICK_MAX);
+    if (client.state() != STATE_INIT) {
+      check(client.state() == STATE_TEAM && !client.nick.empty() && client.nick.size() <= NICK_MAX);
       check(client.playernum >= 1 && client.playernum <= channel.maxplayers);
       ++fuzz_reach().logins_accepted;
       break;

@@ -86,8 +86,7 @@ Channel& channel_with_players(std::string_view name, int players) {
     client->host = "localhost";
     client->version = "1.13";
     client->playernum = n;
-    client->state = STATE_CHANNEL;
-    link_client(channel, std::move(client));
+    set_client_state(link_client(channel, std::move(client)), STATE_CHANNEL);
   }
   return channel;
 }
@@ -96,13 +95,12 @@ Client& waiting_connection(Channel& channel) {
   auto client = std::make_unique<Client>();
   client->host = "localhost";
   client->address = 0x7f000001;
-  client->state = STATE_INIT;
   return link_client(channel, std::move(client));
 }
 
 Client* member(Channel& channel, int playernum) {
-  for (auto& client : channel.members) {
-    if (client->state != STATE_GONE && client->playernum == playernum) return client.get();
+  for (auto& client : channel.members()) {
+    if (client->state() != STATE_GONE && client->playernum == playernum) return client.get();
   }
   return nullptr;
 }

@@ -34,7 +34,7 @@ void remove_client(Client& client) {
 }  // namespace
 
 void disconnect(Client& client, EndReason reason) {
-  if (client.state == STATE_GONE) return;
+  if (client.state() == STATE_GONE) return;
   kill_socket(client.socket, reason);
   remove_client(client);
   mark_gone(client);

@@ -11,7 +11,7 @@
 SideCount count_sides(const Channel& channel, const Client* except) {
   SideCount result;
   std::string last_team;
-  for (const auto& member : channel.members) {
+  for (const auto& member : channel.members()) {
     if (member.get() == except || !plays_game(*member)) continue;
     if (!same_text_ignoring_case(member->team, last_team)) {
       last_team = member->team;

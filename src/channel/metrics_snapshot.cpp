@@ -6,7 +6,7 @@
 namespace {
 
 ConnectionKind kind_of(const Client& client) {
-  switch (client.state) {
+  switch (client.state()) {
     case STATE_TEAM:
       return ConnectionKind::TEAM;
     case STATE_CHANNEL:
@@ -32,12 +32,12 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
   s.counters.bytes_received = server.sockets.bytes_read();
   s.counters.bytes_sent = server.sockets.bytes_written();
   s.channels = server.world.count_channels();
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     s.players += count_players(*channel);
     if (channel->game_state == GAME_RUNNING) ++s.games_running;
     if (channel->game_state == GAME_PAUSED) ++s.games_paused;
-    for (const auto& member : channel->members) {
-      if (member->state == STATE_GONE) continue;  // its connection has ended
+    for (const auto& member : channel->members()) {
+      if (member->state() == STATE_GONE) continue;  // its connection has ended
       // A WebSocket player came in on the web port.
       const bool web = server.web.port != 0 && member->port == server.web.port;
       ++s.connections_of(kind_of(*member), web ? TransportKind::WEBSOCKET : TransportKind::PLAIN);

@@ -56,6 +56,14 @@ using Field = std::array<std::uint8_t, FIELD_SIZE>;
 
 struct World;
 
+// The records' own write access to the fields below that the counts and indexes depend
+// on (a client's state, a channel's members and counts, the world's lists and
+// indexes): defined in channel/records.cpp only, so every other unit reads those fields
+// through their const accessors and changes them through the operations declared here.
+class RecordsAccess;
+// The unit test that plants faults in the counts and indexes for check_indexes to find.
+class IndexFaults;
+
 struct Client {
   // The connection: it lives and ends with the record (closed once its last output
   // is written).
@@ -73,11 +81,17 @@ struct Client {
   int login_left = -1;  // seconds left to log in (STATE_INIT); negative: no limit
   int level = 1;
   Channel* channel = nullptr;
-  ClientState state = STATE_INIT;
   // Entries about this connection's refused or repeated input (client_log).
   LogBudget log_budget;
 
-  bool is_player() const { return state == STATE_TEAM || state == STATE_CHANNEL; }
+  // STATE_INIT when made; changed by set_client_state, mark_gone and link_listener.
+  ClientState state() const { return state_; }
+  bool is_player() const { return state_ == STATE_TEAM || state_ == STATE_CHANNEL; }
+
+ private:
+  friend class RecordsAccess;
+  friend class IndexFaults;
+  ClientState state_ = STATE_INIT;
 };
 
 using MemberList = std::list<std::unique_ptr<Client>>;
@@ -88,19 +102,26 @@ struct Channel : ChannelConfig {
   GameState game_state = GAME_STOPPED;
   std::time_t game_started = 0;  // when the game in progress started (status page)
   bool persistant = false;
-  MemberList members;  // newest first
   int sd_countdown = 0;
   SuddenDeathPhase sd_phase = SD_OFF;
   World* world = nullptr;  // the world that owns it
-  // Members in STATE_TEAM or STATE_CHANNEL. Kept by link_client, unlink_client and
-  // set_client_state, so admission and the listings never count a member list.
-  int player_count = 0;
-  // Members not gone; when it falls to 0 a channel that is not persistant is deleted.
-  int member_count = 0;
 
+  // Newest first; changed by link_client and unlink_client only. The records are the
+  // members' own (not const): a walk may change what they hold and end them.
+  const MemberList& members() const { return members_; }
   bool game_in_progress() const {
     return game_state == GAME_RUNNING || game_state == GAME_PAUSED;
   }
+
+ private:
+  friend class RecordsAccess;
+  friend class IndexFaults;
+  MemberList members_;
+  // Members in STATE_TEAM or STATE_CHANNEL. Kept by link_client, unlink_client and
+  // set_client_state, so admission and the listings never count a member list.
+  int player_count_ = 0;
+  // Members not gone; when it falls to 0 a channel that is not persistant is deleted.
+  int member_count_ = 0;
 };
 
 using ChannelList = std::list<std::unique_ptr<Channel>>;
@@ -118,12 +139,15 @@ struct World {
   // The server's counters, for what happens to members (time-outs, suppressed log
   // entries) where only the record is at hand.
   Counters& counters;
-  ChannelList channels;  // in the order admission and every listing walk them
-  MemberList listeners;
 
+  // In the order admission and every listing walk them; changed by create_channel,
+  // create_preset_channel and delete_channel only.
+  const ChannelList& channels() const { return channels_; }
+  // The listening records, newest first (link_listener).
+  const MemberList& listeners() const { return listeners_; }
   // Members of any channel from this address still in STATE_INIT (kept as an index).
   int count_logging_in_from(std::uint64_t address) const;
-  int count_channels() const { return static_cast<int>(channels.size()); }
+  int count_channels() const { return static_cast<int>(channels_.size()); }
   // The channel at position n of `channels`, counting from 1; null past the end.
   Channel* channel_at(int n) const;
   // The channel whose name equals `name` without regard to case.
@@ -146,27 +170,33 @@ struct World {
   Channel& create_channel(std::string_view name);
   // A preset channel from game.conf: persistant, put at the front of `channels`.
   Channel& create_preset_channel(std::string_view name);
-  // Puts the listening record at the head of `listeners`.
+  // Puts the listening record at the head of `listeners`, in STATE_LISTENER.
   Client& link_listener(std::unique_ptr<Client> client);
   // End of the pass: the gone clients leave their channels' lists and are freed (their
   // sockets closed), then the deleted channels are freed.
   void free_departed_clients();
 
-  // Indexes, kept by the operations here and below.
   using NameCounts = std::unordered_map<std::string, int>;  // lower-case name: holders
+
+ private:
+  friend class RecordsAccess;
+  friend class IndexFaults;
   struct NumberHint {
     int first = 0;
     int lowest_maybe_free = 0;  // every number from `first` up to it is taken
   };
-  NameCounts player_nicks;   // every player of every channel
-  NameCounts channel_names;  // every channel
-  std::unordered_map<std::string, NumberHint> number_hints;  // by lower-case prefix
-  std::unordered_map<std::uint64_t, int> logging_in_by_address;
-  std::vector<Client*> departed;  // gone, still in their channels' lists
-  ChannelList deleted;            // out of `channels`, freed at the end of the pass
 
- private:
   std::unique_ptr<Channel> new_channel(std::string_view name);
+
+  ChannelList channels_;
+  MemberList listeners_;
+  // Indexes, kept by the operations here and below.
+  NameCounts player_nicks_;   // every player of every channel
+  NameCounts channel_names_;  // every channel
+  std::unordered_map<std::string, NumberHint> number_hints_;  // by lower-case prefix
+  std::unordered_map<std::uint64_t, int> logging_in_by_address_;
+  std::vector<Client*> departed_;  // gone, still in their channels' lists
+  ChannelList deleted_;            // out of `channels`, freed at the end of the pass
 };
 
 // The record behind a socket of the world's table, or null.
@@ -202,16 +232,16 @@ void delete_channel_if_left(Channel& channel);
 // STATE_CHANNEL (those who hear the channel's messages); a member still logging in or
 // stating its team hears nothing. Each visits newest first and counts one relayed
 // message per member it calls `send` for.
-inline bool hears_channel(const Client& member) { return member.state == STATE_CHANNEL; }
+inline bool hears_channel(const Client& member) { return member.state() == STATE_CHANNEL; }
 // A member of the game in progress who has not lost.
 inline bool plays_game(const Client& member) {
-  return member.state == STATE_CHANNEL && member.play_state == PLAY_ACTIVE;
+  return member.state() == STATE_CHANNEL && member.play_state == PLAY_ACTIVE;
 }
 
 // Every member who hears the channel, without sending: the listings and the searches.
 template <typename Visit>
 void for_all_members(const Channel& channel, Visit visit) {
-  for (const auto& member : channel.members) {
+  for (const auto& member : channel.members()) {
     if (hears_channel(*member)) visit(*member);
   }
 }
@@ -220,7 +250,7 @@ void for_all_members(const Channel& channel, Visit visit) {
 template <typename Send>
 void to_all_members(const Channel& channel, Send send) {
   std::uint64_t& relayed = channel.world->counters.messages_relayed;
-  for (const auto& member : channel.members) {
+  for (const auto& member : channel.members()) {
     if (hears_channel(*member)) {
       send(*member);
       ++relayed;
@@ -232,7 +262,7 @@ void to_all_members(const Channel& channel, Send send) {
 template <typename Send>
 void to_members_but(const Channel& channel, const Client* except, Send send) {
   std::uint64_t& relayed = channel.world->counters.messages_relayed;
-  for (const auto& member : channel.members) {
+  for (const auto& member : channel.members()) {
     if (member.get() != except && hears_channel(*member)) {
       send(*member);
       ++relayed;
@@ -250,7 +280,7 @@ void to_other_members(const Client& sender, Send send) {
 template <typename Send>
 void to_playing_members(const Channel& channel, const Client* except, Send send) {
   std::uint64_t& relayed = channel.world->counters.messages_relayed;
-  for (const auto& member : channel.members) {
+  for (const auto& member : channel.members()) {
     if (member.get() != except && plays_game(*member)) {
       send(*member);
       ++relayed;
@@ -263,7 +293,7 @@ void to_playing_members(const Channel& channel, const Client* except, Send send)
 template <typename Send>
 void to_players(const Channel& channel, Send send) {
   std::uint64_t& relayed = channel.world->counters.messages_relayed;
-  for (const auto& member : channel.members) {
+  for (const auto& member : channel.members()) {
     if (member->is_player()) {
       send(*member);
       ++relayed;

@@ -52,7 +52,7 @@ int read_game_conf(Server& server) {
 
 int write_game_conf(const Server& server) {
   std::vector<const ChannelConfig*> persistent;
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     if (channel->persistant) persistent.push_back(channel.get());
   }
   return write_game_conf(server.settings, persistent);

@@ -80,7 +80,7 @@ std::string without_markup(const std::string& text) {
 std::string status_document(const Server& server, std::time_t now) {
   json channels = json::array();
   json players = json::array();
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     channels.push_back(channel_entry(*channel, now));
     // As the listuser query: the members who hear the channel.
     for_all_members(*channel, [&](const Client& member) {

@@ -22,7 +22,8 @@ constexpr char LOG_TIMED_OUT[] = "#%s-%s: Timed out!\n";
 constexpr int SD_LINES_PER_STEP_MAX = 1000;
 
 bool can_time_out(const Client& client) {
-  return client.state == STATE_INIT || client.state == STATE_TEAM || client.state == STATE_CHANNEL;
+  const ClientState state = client.state();
+  return state == STATE_INIT || state == STATE_TEAM || state == STATE_CHANNEL;
 }
 
 // Counts the client down; true when its time has just run out. The login time runs
@@ -42,7 +43,7 @@ bool count_down(Client& client) {
     if (client.idle_left > 0) --client.idle_left;
     expired = client.idle_left == 0 && can_time_out(client);
   }
-  if (client.state == STATE_INIT && client.login_left > 0 && --client.login_left == 0) {
+  if (client.state() == STATE_INIT && client.login_left > 0 && --client.login_left == 0) {
     expired = true;
   }
   return expired;
@@ -55,11 +56,11 @@ void time_out(Client& client) {
   disconnect(client, EndReason::TimedOut);
 }
 
-void run_idle_timeouts(ChannelList& channels) {
+void run_idle_timeouts(const ChannelList& channels) {
   for (auto channel_it = channels.begin(); channel_it != channels.end();) {
     // A time-out may take this channel out of the list (it is freed after the pass).
     Channel& channel = **channel_it++;
-    for (const auto& member : channel.members) {
+    for (const auto& member : channel.members()) {
       if (count_down(*member)) time_out(*member);
     }
   }
@@ -78,7 +79,7 @@ void sudden_death_step(Channel& channel) {
   channel.sd_phase = SD_ADDING;
 }
 
-void run_sudden_death(ChannelList& channels) {
+void run_sudden_death(const ChannelList& channels) {
   for (const auto& channel : channels) {
     if (channel->game_state != GAME_RUNNING || channel->sd_phase == SD_OFF) continue;
     const int before = channel->sd_countdown;
@@ -91,6 +92,6 @@ void run_sudden_death(ChannelList& channels) {
 }  // namespace
 
 void run_timers(Server& server) {
-  run_idle_timeouts(server.world.channels);
-  run_sudden_death(server.world.channels);
+  run_idle_timeouts(server.world.channels());
+  run_sudden_death(server.world.channels());
 }

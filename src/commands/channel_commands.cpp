@@ -109,10 +109,10 @@ void send_join_format(const Client& sender) {
 }  // namespace
 
 Outcome handle_list(Server& server, Client& sender, std::string_view, std::string_view) {
-  if (server.world.channels.empty()) return Outcome::Kept;
+  if (server.world.channels().empty()) return Outcome::Kept;
   Tprintf(sender.socket, TXT_LIST_HEADER, ATTR_TEXT, ATTR_HIGHLIGHT, ATTR_VALUE, ATTR_TEXT);
   int number = 0;
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     ++number;
     const char c = channel.get() == sender.channel ? ATTR_HIGHLIGHT : ATTR_VALUE;
     const char* game = channel->game_state == GAME_RUNNING ? TXT_LIST_INGAME : TXT_LIST_NOT_INGAME;
@@ -187,7 +187,7 @@ Outcome handle_who(Server& server, Client& sender, std::string_view, std::string
   Tprintf(sender.socket, has_level(sender, LEVEL_AUTH_OP) ? TXT_WHO_HEADER_HOST : TXT_WHO_HEADER,
           ATTR_TEXT);
   int row = 0;
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     for_all_members(*channel, [&](const Client& member) {
       ++row;
       const char c = &member == &sender ? ATTR_HIGHLIGHT : ATTR_DIM;

@@ -42,7 +42,7 @@ std::string_view player_digits(std::string_view list) {
 
 // The first of the channel's members holding the number.
 Client* channel_member(const Channel& channel, int playernum) {
-  for (const auto& member : channel.members) {
+  for (const auto& member : channel.members()) {
     if (hears_channel(*member) && member->playernum == playernum) return member.get();
   }
   return nullptr;

@@ -3,10 +3,19 @@
 // and control bytes are recognised in one place.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 inline char ascii_lower(char c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+// A copy with its ASCII letters in lower case: the key of every index and table that
+// ignores letter case.
+inline std::string ascii_lowered(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) c = ascii_lower(c);
+  return out;
 }
 
 // Bytes below 32 and 127: line breaks, tabs, the game's colour codes and the like.

@@ -119,7 +119,7 @@ std::string game_client_command() {
 // In the foreground, once the server serves: where it listens and how to play.
 void print_start_text(const Server& server) {
   int port = TELNET_PORT;
-  for (const auto& listener : server.world.listeners) {
+  for (const auto& listener : server.world.listeners()) {
     if (listener->socket.fd() != server.web.listen_fd) port = listener->port;
   }
   const int web_port = server.web.listen_fd >= 0 ? server.web.port : 0;
@@ -141,8 +141,8 @@ void wire_handlers(Server& server) {
 void fatal_exit(Server& server, const char* message) {
   std::printf("%s\n", message);
   std::fflush(stdout);
-  for (const auto& channel : server.world.channels) {
-    for (const auto& member : channel->members) kill_socket(member->socket);
+  for (const auto& channel : server.world.channels()) {
+    for (const auto& member : channel->members()) kill_socket(member->socket);
   }
   std::exit(1);
 }
@@ -156,7 +156,6 @@ void open_game_port(Server& server) {
   if (const char* failure = own_host_name(host)) fatal_exit(server, failure);
   listener->host = host.substr(0, HOST_MAX);
   listener->nick = "(telnet)";
-  listener->state = STATE_LISTENER;
 
   int port = TELNET_PORT;
   const int opened = open_listener(server.sockets, port, server.settings.bindip, listener->socket);
@@ -178,12 +177,11 @@ void open_web_port(Server& server) {
   if (server.settings.web_port == 0) return;
   auto listener = std::make_unique<Client>();
   // The game port's listening record names the machine; the web port's is its twin.
-  for (const auto& game_listener : server.world.listeners) {
+  for (const auto& game_listener : server.world.listeners()) {
     listener->address = game_listener->address;
     listener->host = game_listener->host;
   }
   listener->nick = "(web)";
-  listener->state = STATE_LISTENER;
   int port = server.settings.web_port;
   const int opened = open_listener(server.sockets, port, server.settings.bindip, listener->socket);
   if (opened == NO_SOCKET) fatal_exit(server, NO_SOCKET_TEXT);
@@ -208,7 +206,7 @@ void dispatch_line(Server& server, int fd, std::string& line) {
   if (client == nullptr) return;
   client->idle_left = client->play_state == PLAY_ACTIVE ? server.settings.timeout_ingame
                                                         : server.settings.timeout_outgame;
-  const unsigned state = client->state;
+  const unsigned state = client->state();
   if (state < 1 || state >= std::size(STATE_HANDLERS)) {
     log_msg(0, "Internal Error - Untrapped Network activity. (BIG ERROR)\n");
     return;
@@ -246,10 +244,10 @@ void stop_server(Server& server) {
   // One last pass: every farewell is gathered, then each socket is written once and
   // shut down at its end, instead of every departure flushing every socket.
   server.sockets.begin_pass();
-  ChannelList& channels = server.world.channels;
+  const ChannelList& channels = server.world.channels();
   for (auto channel_it = channels.begin(); channel_it != channels.end();) {
     Channel& channel = **channel_it++;  // the last departure takes it out of the list
-    for (const auto& member : channel.members) disconnect(*member, EndReason::Shutdown);
+    for (const auto& member : channel.members()) disconnect(*member, EndReason::Shutdown);
   }
   server.sockets.end_pass();
   server.world.free_departed_clients();

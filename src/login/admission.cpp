@@ -42,7 +42,7 @@ std::string numbered_name(int number) {
 
 Channel* choose_channel(Server& server) {
   Channel* best = nullptr;
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     if (best != nullptr && channel->priority <= best->priority) continue;
     if (count_players(*channel) < channel->maxplayers && channel->priority != 0) {
       best = channel.get();
@@ -70,13 +70,12 @@ namespace {
 // The socket ends with this call: closed once the refusal is written.
 void refuse(Socket socket) { Tprintf(socket, MSG_SERVER_FULL); }
 
-// The cap applies before the lookup, so a flood from one address costs no lookups.
-bool over_prelogin_cap(Server& server, std::uint64_t address) {
-  const std::int32_t cap = server.settings.max_prelogin_per_address;
-  return cap > 0 && prelogin_count(server, address) >= static_cast<std::size_t>(cap);
-}
-
 }  // namespace
+
+bool over_prelogin_cap(Server& server, std::uint64_t address, std::size_t plus) {
+  const std::int32_t cap = server.settings.max_prelogin_per_address;
+  return cap > 0 && prelogin_count(server, address) + plus >= static_cast<std::size_t>(cap);
+}
 
 void note_prelogin_refusal(Server& server, std::uint64_t address) {
   server.counters.refuse(Refusal::NOT_LOGGED_IN);
@@ -149,13 +148,8 @@ void place_connection(Server& server, FinishedLookup& found) {
 
 void admit_connection(Server& server, Client& listener) {
   std::uint64_t address = 0;
-  Socket socket;
   const int listen_fd = listener.socket.fd();
-  // The loop reports a connection that is still pending on a later pass.
-  for (int attempt = 0; attempt < ACCEPT_TRIES; ++attempt) {
-    socket = accept_connection(server.sockets, listen_fd, address);
-    if (socket || errno != EAGAIN) break;
-  }
+  Socket socket = accept_retrying(server.sockets, listen_fd, address);
   DescriptorBudget& budget = server.gate.descriptors;
   if (!socket) {
     if (errno == EMFILE || errno == ENFILE) {
@@ -172,7 +166,8 @@ void admit_connection(Server& server, Client& listener) {
     refuse_for_descriptors(server, listener, std::move(socket));
     return;
   }
-  if (over_prelogin_cap(server, address)) {
+  // Before the lookup, so a flood from one address costs no lookups.
+  if (over_prelogin_cap(server, address, 0)) {
     note_prelogin_refusal(server, address);
     refuse(std::move(socket));
     return;

@@ -13,7 +13,6 @@
 #include "net/descriptor_budget.h"
 #include "net/resolver.h"
 
-constexpr int ACCEPT_TRIES = 3;  // accepts tried while they would block
 // Connections refused in one go while the descriptor budget is spent.
 constexpr int REFUSALS_PER_CALL = 32;
 // Refusals for too many connections of one address are logged at most this often.
@@ -29,6 +28,10 @@ void admit_resolved(Server& server);
 void note_prelogin_refusal(Server& server, std::uint64_t address);
 // Connections of `address` not logged in yet: lookups running and STATE_INIT clients.
 std::size_t prelogin_count(Server& server, std::uint64_t address);
+// True when one more connection of `address` not logged in is more than
+// max_prelogin_per_address allows (0: no cap); `plus` counts those of the address that
+// prelogin_count does not know yet (web connections before their WebSocket opens).
+bool over_prelogin_cap(Server& server, std::uint64_t address, std::size_t plus);
 // The channel admission would place a new connection in, or null.
 Channel* choose_channel(Server& server);
 // The first of "lineblox", "lineblox2", "lineblox3", ... that no channel has.

@@ -81,7 +81,7 @@ void answer_version(Server&, Client& client) {
 
 void answer_listchan(Server& server, Client& client) {
   log_input(client, 9, LOG_QUERY_LISTCHAN, client.host.c_str());
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     Tprintf(client.socket, ANSWER_CHANNEL, answer_field(channel->name).c_str(),
             answer_field(channel->topic).c_str(),
             count_players(*channel), channel->maxplayers, channel->priority,
@@ -92,7 +92,7 @@ void answer_listchan(Server& server, Client& client) {
 
 void answer_listuser(Server& server, Client& client) {
   log_input(client, 9, LOG_QUERY_LISTUSER, client.host.c_str());
-  for (const auto& channel : server.world.channels) {
+  for (const auto& channel : server.world.channels()) {
     for_all_members(*channel, [&](const Client& member) {
       Tprintf(client.socket, ANSWER_USER, answer_field(member.nick).c_str(),
               answer_field(member.team).c_str(), answer_field(member.version).c_str(),

@@ -16,11 +16,6 @@
 
 namespace {
 
-bool over_prelogin_cap(Server& server, std::uint64_t address, std::size_t plus) {
-  const std::int32_t cap = server.settings.max_prelogin_per_address;
-  return cap > 0 && prelogin_count(server, address) + plus >= static_cast<std::size_t>(cap);
-}
-
 // The WebSocket is open: the player goes the way of a game port connection.
 void admit_player(Server& server, WebConnection connection) {
   const std::uint64_t address = connection.transport->player_address();
@@ -39,12 +34,8 @@ void admit_player(Server& server, WebConnection connection) {
 
 void admit_web_connection(Server& server, Client& listener) {
   std::uint64_t address = 0;
-  Socket socket;
   const int listen_fd = listener.socket.fd();
-  for (int attempt = 0; attempt < ACCEPT_TRIES; ++attempt) {
-    socket = accept_connection(server.sockets, listen_fd, address);
-    if (socket || errno != EAGAIN) break;
-  }
+  Socket socket = accept_retrying(server.sockets, listen_fd, address);
   DescriptorBudget& budget = server.gate.descriptors;
   if (!socket) {
     if (errno == EMFILE || errno == ENFILE) {

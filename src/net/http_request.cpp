@@ -51,12 +51,6 @@ std::string_view trim_white(std::string_view text) {
   return text;
 }
 
-std::string lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) c = ascii_lower(c);
-  return out;
-}
-
 // The head's lines without their CRLF (or LF), the blank last one excluded.
 std::vector<std::string_view> head_lines(std::string_view head) {
   std::vector<std::string_view> lines;
@@ -123,7 +117,7 @@ int read_field_line(std::string_view line, HttpRequest& request) {
   const std::string_view name = line.substr(0, colon);
   const std::string_view value = trim_white(line.substr(colon + 1));
   if (!is_token(name) || !is_field_value(value)) return 400;
-  request.fields.emplace_back(lower(name), std::string(value));
+  request.fields.emplace_back(ascii_lowered(name), std::string(value));
   return 0;
 }
 

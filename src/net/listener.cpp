@@ -128,3 +128,12 @@ Socket accept_connection(SocketTable& table, int listen_fd, std::uint64_t& addre
   ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &PEER_SEND_BUFFER, sizeof PEER_SEND_BUFFER);
   return socket;
 }
+
+Socket accept_retrying(SocketTable& table, int listen_fd, std::uint64_t& address) {
+  Socket socket;
+  for (int attempt = 0; attempt < ACCEPT_TRIES; ++attempt) {
+    socket = accept_connection(table, listen_fd, address);
+    if (socket || errno != EAGAIN) break;
+  }
+  return socket;
+}

@@ -45,6 +45,14 @@ void set_accept_for_tests(AcceptCall call);
 // as it was), else the connection with the peer's address, carrying the transport the
 // table was told for that listener (set_accept_transport; plain lines by default).
 Socket accept_connection(SocketTable& table, int listen_fd, std::uint64_t& address);
+// Accepts tried in one call while they would block.
+constexpr int ACCEPT_TRIES = 3;
+// The listener's accept, for either door: accept_connection tried again while it would
+// block (EAGAIN: the connection reported ready went away before it was taken; one
+// queued behind it may turn up), ACCEPT_TRIES times at most, so a vanished connection
+// never spins the loop and the next pass reports one still pending. An empty socket
+// when none was taken, errno as the last try left it.
+Socket accept_retrying(SocketTable& table, int listen_fd, std::uint64_t& address);
 
 // "%u.%u.%u.%u" of an address in host order.
 std::string dotted_address(std::uint64_t address);

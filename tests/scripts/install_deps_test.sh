@@ -10,6 +10,7 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 failures=0
 BASE="cmake make g++ pkg-config libc-ares-dev libncurses-dev libwslay-dev nettle-dev nlohmann-json3-dev"
+WEB="emscripten nodejs npm"
 
 fail() { echo "FAIL [$case_name]: $*"; failures=$((failures + 1)); }
 expect_eq() { [[ $1 == "$2" ]] || fail "expected <$2>, got <$1>"; }
@@ -65,43 +66,59 @@ run() {
   log=$(<"$sys/apt.log")
 }
 
-# --print: the groups' packages on one line, nothing asked of the system.
+# --print: the groups' packages on one line, nothing asked of the system. The page's
+# tools come with the programs unless --no-web leaves them out; the tests need them.
 new_system print
-run --print
-expect_eq "$status" 0
-expect_eq "$out" "$BASE"
-run --tests --print
-expect_eq "$out" "$BASE emscripten nodejs npm libgtest-dev libgmock-dev tmux procps iproute2 util-linux chromium prometheus"
-run --package --fuzz --bench --print
-expect_eq "$out" "$BASE systemd groff-base mandoc man-db dpkg-dev file gzip iproute2 util-linux mmdebstrap clang libclang-rt-dev libbenchmark-dev"
-run --fast
-expect_eq "$status" 2
-expect_eq "$log" ""
+for case in \
+    "|$BASE $WEB" \
+    "--web|$BASE $WEB" \
+    "--no-web|$BASE" \
+    "--tests|$BASE $WEB libgtest-dev libgmock-dev tmux procps iproute2 util-linux chromium prometheus" \
+    "--package --fuzz --bench|$BASE $WEB systemd groff-base mandoc man-db dpkg-dev file gzip iproute2 util-linux mmdebstrap clang libclang-rt-dev libbenchmark-dev" \
+    "--no-web --bench|$BASE libbenchmark-dev"; do
+  read -ra options <<<"${case%%|*}"
+  run "${options[@]}" --print
+  expect_eq "$status" 0
+  expect_eq "$out" "${case#*|}"
+done
+for options in "--fast" "--no-web --tests" "--web --no-web"; do
+  read -ra options <<<"$options"
+  run "${options[@]}"
+  expect_eq "$status" 2
+  expect_eq "$log" ""
+done
 
 # Nothing missing (npm counts as there when an installed package provides it): no apt
 # at all, not even an update.
 new_system nothing_missing
 install_all $BASE emscripten
 echo "nodejs|nodejs-dev, npm (= 9.0)" >>"$sys/installed"
-run --web
+run
 expect_eq "$status" 0
 expect_eq "$log" ""
 expect_has "$out" "all 12 packages are installed"
 
 # As root: one update, then exactly the missing packages, without recommended ones (a
-# package removed with its configuration kept counts as missing).
+# package removed with its configuration kept counts as missing); the page's tools are
+# among them by default, and left alone with --no-web.
 new_system root_installs_missing
-install_all cmake g++ pkg-config libncurses-dev libwslay-dev nettle-dev nlohmann-json3-dev
+install_all cmake g++ pkg-config libncurses-dev libwslay-dev nettle-dev nlohmann-json3-dev emscripten
 echo "make||rc " >>"$sys/installed"
 run
 expect_eq "$status" 0
-expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 make libc-ares-dev'
+expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 make libc-ares-dev nodejs npm'
 run
+expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 make libc-ares-dev nodejs npm'
+
+new_system root_installs_missing_without_web
+install_all cmake g++ pkg-config libncurses-dev libwslay-dev nettle-dev nlohmann-json3-dev
+run --no-web
+expect_eq "$status" 0
 expect_eq "$log" $'update -q\ninstall -y -q --no-install-recommends -o DPkg::Lock::Timeout=600 make libc-ares-dev'
 
 # Not root, with sudo: the same through sudo.
 new_system sudo_installs_missing
-install_all $BASE
+install_all $BASE $WEB
 sed -i '/^make|/d' "$sys/installed"
 echo 1000 >"$sys/uid"
 with_sudo
@@ -116,14 +133,14 @@ echo 1000 >"$sys/uid"
 run
 expect_eq "$status" 1
 expect_eq "$log" ""
-expect_has "$err" "apt-get install --no-install-recommends make libc-ares-dev"
+expect_has "$err" "apt-get install --no-install-recommends make libc-ares-dev $WEB"
 
 # No apt: every package of the chosen groups printed, a failure.
 new_system no_apt
 rm "$sys/bin/apt-get" "$sys/bin/dpkg-query"
 run --fuzz
 expect_eq "$status" 1
-expect_has "$err" "$BASE clang libclang-rt-dev"
+expect_has "$err" "$BASE $WEB clang libclang-rt-dev"
 expect_has "$err" "Fedora and Arch"
 
 # An alternative name: the first one apt offers is asked for.

@@ -123,8 +123,8 @@ TEST_F(DepartureTest, LostConnectionIsLoggedAndOnlyEnteredMembersAreTold) {
   EXPECT_EQ(received("Bob"), std::vector<std::string>{"playerleave 1"});
   EXPECT_TRUE(received("???").empty());
   EXPECT_TRUE(received("Tess").empty());
-  EXPECT_EQ(channel.member_count, 3);
-  EXPECT_EQ(leaver.state, STATE_GONE);
+  EXPECT_EQ(count_members(channel), 3);
+  EXPECT_EQ(leaver.state(), STATE_GONE);
   EXPECT_EQ(log_lines(),
             std::vector<std::string>{"#lineblox-Alice Lost telnet connection from host-Alice\n"});
 
@@ -147,9 +147,9 @@ TEST_F(DepartureTest, LastMemberTakesADefaultChannelButNotAPersistantOne) {
 
   disconnect(b, EndReason::PeerLeft);
   ASSERT_EQ(server.world.count_channels(), 1);
-  EXPECT_EQ(kept.member_count, 0);
+  EXPECT_EQ(count_members(kept), 0);
   server.world.free_departed_clients();
-  EXPECT_TRUE(kept.members.empty());
+  EXPECT_TRUE(kept.members().empty());
 }
 
 // During a pass a departure tells the channel at once (its messages keep their place in
@@ -164,13 +164,13 @@ TEST_F(DepartureTest, RecordAndSocketOutliveADepartureUntilThePassEnds) {
   disconnect(leaving, EndReason::PeerLeft);
   EXPECT_EQ(leaving.nick, "Bob");
   EXPECT_EQ(leaving.playernum, 2);
-  EXPECT_EQ(leaving.state, STATE_GONE);
-  EXPECT_EQ(channel.members.size(), 2u);
-  EXPECT_EQ(channel.member_count, 1);
+  EXPECT_EQ(leaving.state(), STATE_GONE);
+  EXPECT_EQ(channel.members().size(), 2u);
+  EXPECT_EQ(count_members(channel), 1);
   EXPECT_FALSE(closed("Bob"));
   server.sockets.end_pass();
   server.world.free_departed_clients();
-  EXPECT_EQ(channel.members.size(), 1u);
+  EXPECT_EQ(channel.members().size(), 1u);
   EXPECT_EQ(received("Alice"), std::vector<std::string>{"playerleave 2"});
   EXPECT_EQ(received("Bob"), std::vector<std::string>{"pline 0 bye"});
   EXPECT_TRUE(closed("Bob"));

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <type_traits>
+#include <utility>
 
 #include "channel/departure.h"
 #include "config/settings.h"
@@ -12,19 +14,38 @@
 #include "login/admission.h"
 #include "unit/fixture.h"
 
+// Reaches behind the records' back to plant the faults that check_indexes must find;
+// outside channel/records nothing else can write these fields.
+class IndexFaults {
+ public:
+  static ClientState& state(Client& client) { return client.state_; }
+  static int& player_count(Channel& channel) { return channel.player_count_; }
+  static int& member_count(Channel& channel) { return channel.member_count_; }
+  static World::NameCounts& player_nicks(World& world) { return world.player_nicks_; }
+  static World::NameCounts& channel_names(World& world) { return world.channel_names_; }
+  static auto& logging_in(World& world) { return world.logging_in_by_address_; }
+};
+
 namespace {
+
+// What other units are handed of the kept fields is read-only, even from a record they
+// may otherwise change: the lists and the state change only through the records.
+static_assert(std::is_same_v<decltype(std::declval<Client&>().state()), ClientState>);
+static_assert(std::is_same_v<decltype(std::declval<Channel&>().members()), const MemberList&>);
+static_assert(std::is_same_v<decltype(std::declval<World&>().channels()), const ChannelList&>);
+static_assert(std::is_same_v<decltype(std::declval<World&>().listeners()), const MemberList&>);
 
 class ChannelIndexesTest : public ServerStateTest {
  protected:
   // What the walks used to answer.
   static int walked_players(const Channel& channel) {
     int n = 0;
-    for (const auto& member : channel.members) n += member->is_player() ? 1 : 0;
+    for (const auto& member : channel.members()) n += member->is_player() ? 1 : 0;
     return n;
   }
   bool walked_nick_taken(std::string_view nick) {
-    for (const auto& channel : server.world.channels) {
-      for (const auto& member : channel->members) {
+    for (const auto& channel : server.world.channels()) {
+      for (const auto& member : channel->members()) {
         if (member->is_player() && same_text_ignoring_case(member->nick, nick)) return true;
       }
     }
@@ -33,9 +54,9 @@ class ChannelIndexesTest : public ServerStateTest {
 
   int walked_logging_in(std::uint64_t address) {
     int n = 0;
-    for (const auto& channel : server.world.channels) {
-      for (const auto& member : channel->members) {
-        n += member->state == STATE_INIT && member->address == address ? 1 : 0;
+    for (const auto& channel : server.world.channels()) {
+      for (const auto& member : channel->members()) {
+        n += member->state() == STATE_INIT && member->address == address ? 1 : 0;
       }
     }
     return n;
@@ -47,7 +68,7 @@ class ChannelIndexesTest : public ServerStateTest {
       EXPECT_EQ(server.world.count_logging_in_from(address), walked_logging_in(address))
           << step << ": logging in from " << address;
     }
-    for (const auto& channel : server.world.channels) {
+    for (const auto& channel : server.world.channels()) {
       EXPECT_EQ(count_players(*channel), walked_players(*channel))
           << step << ": #" << channel->name;
     }
@@ -124,13 +145,16 @@ TEST_F(ChannelIndexesTest, CheckFindsEachPlantedFault) {
     std::function<void(int)> apply;  // +1 plants the fault, -1 takes it out
   };
   const Plant plants[] = {
-      {"#lobby: player count", [&](int d) { lobby.player_count += d; }},
-      {"#lobby: member count", [&](int d) { lobby.member_count += d; }},
-      {"nickname index", [&](int d) { server.world.player_nicks["alice"] += d; }},
-      {"channel name index", [&](int d) { server.world.channel_names["lobby"] += d; }},
-      {"logging-in index", [&](int d) { server.world.logging_in_by_address[0] += d; }},
-      {"#lobby: player count",
-       [&](int d) { alice.state = d > 0 ? STATE_INIT : STATE_CHANNEL; }},  // set behind its back
+      {"#lobby: player count", [&](int d) { IndexFaults::player_count(lobby) += d; }},
+      {"#lobby: member count", [&](int d) { IndexFaults::member_count(lobby) += d; }},
+      {"nickname index", [&](int d) { IndexFaults::player_nicks(server.world)["alice"] += d; }},
+      {"channel name index",
+       [&](int d) { IndexFaults::channel_names(server.world)["lobby"] += d; }},
+      {"logging-in index", [&](int d) { IndexFaults::logging_in(server.world)[0] += d; }},
+      {"#lobby: player count",  // set behind its back
+       [&](int d) { IndexFaults::state(alice) = d > 0 ? STATE_INIT : STATE_CHANNEL; }},
+      {"nickname index",  // renamed behind its back
+       [&](int d) { alice.nick = d > 0 ? "alicia" : "alice"; }},
   };
   for (const Plant& plant : plants) {
     plant.apply(+1);

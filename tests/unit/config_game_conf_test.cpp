@@ -44,7 +44,7 @@ class GameConfTest : public ServerStateTest {
 
   std::vector<std::string> channel_names() {
     std::vector<std::string> names;
-    for (const auto& channel : server.world.channels) names.push_back(channel->name);
+    for (const auto& channel : server.world.channels()) names.push_back(channel->name);
     return names;
   }
 
@@ -89,11 +89,11 @@ TEST_F(GameConfTest, WhatEachLineDoes) {
        }},
       {"section keys before any section are ignored silently",
        "maxplayers=4\ntopic=t\npriority=9\n",
-       [this] { EXPECT_TRUE(server.world.channels.empty()); }},
+       [this] { EXPECT_TRUE(server.world.channels().empty()); }},
       {"sections are created in front: B before A", "[A]\n[B]\n",
        [this] {
          EXPECT_EQ(channel_names(), (Lines{"B", "A"}));
-         for (const auto& channel : server.world.channels) {
+         for (const auto& channel : server.world.channels()) {
            EXPECT_TRUE(channel->persistant);
            EXPECT_EQ(channel->maxplayers, 6);
            EXPECT_EQ(channel->priority, 50);
@@ -131,8 +131,8 @@ TEST_F(GameConfTest, WhatEachLineDoes) {
        "[abcdefghijklmnopqrstuvwxyz]\npriority=1\n[ABCDEFGHIJKLMNOxyz]\ntopic=t\n",
        [this] {
          EXPECT_EQ(channel_names(), Lines{"abcdefghijklmno"});
-         EXPECT_EQ(server.world.channels.front()->priority, 1);
-         EXPECT_EQ(server.world.channels.front()->topic, "t");
+         EXPECT_EQ(server.world.channels().front()->priority, 1);
+         EXPECT_EQ(server.world.channels().front()->topic, "t");
        }},
       {"an empty header leaves the section as it was", "[A]\n[]\npriority=9\n",
        [this] {
@@ -145,7 +145,7 @@ TEST_F(GameConfTest, WhatEachLineDoes) {
          EXPECT_EQ(server.settings.verbose, 7);
        }},
       {"CRLF header is no section (logged with its CR escaped)", "[A]\r\nmaxplayers=3\r\n",
-       [this] { EXPECT_TRUE(server.world.channels.empty()); }, Lines{"[A]\\x0d"}},
+       [this] { EXPECT_TRUE(server.world.channels().empty()); }, Lines{"[A]\\x0d"}},
       {"op_password belongs to game.secure", "op_password=secret\n",
        [this] { EXPECT_EQ(server.settings.op_password, ""); }, Lines{"op_password=secret"}},
       {"unknown keys, no '=', empty key, inside sections",
@@ -328,7 +328,7 @@ TEST_F(GameConfTest, WrittenDefaultsReadBackChangeNothing) {
   ASSERT_EQ(write_game_conf(server), 0);
   EXPECT_EQ(read_file("game.conf"), DEFAULT_GAME_CONF);
   EXPECT_EQ(unknown_identifiers(), Lines{});
-  EXPECT_TRUE(server.world.channels.empty());
+  EXPECT_TRUE(server.world.channels().empty());
 }
 
 TEST_F(GameConfTest, SaveThenResetKeepsSettingsAndChannels) {

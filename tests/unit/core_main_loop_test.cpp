@@ -124,7 +124,7 @@ TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
             std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
   EXPECT_TRUE(lingering_peer.closed());
   ASSERT_EQ(count_members(channel), 1);
-  EXPECT_EQ(channel.members.front().get(), &player);
+  EXPECT_EQ(channel.members().front().get(), &player);
 }
 
 }  // namespace

@@ -169,10 +169,12 @@ Client& ServerStateTest::member(Channel& channel, const std::string& nick, int p
   client->version = spec.version;
   client->team = spec.team;
   client->playernum = playernum;
-  client->state = spec.state;
   client->play_state = spec.play;
   client->idle_left = spec.idle_left;
+  // Linked as a new connection is, then brought to its state as a login would, so
+  // the counts and indexes are the records' own.
   Client& linked = link_client(channel, std::move(client));
+  set_client_state(linked, spec.state);
   peers_.emplace_back(fds[1], fds[0], &linked, nick);
   return linked;
 }

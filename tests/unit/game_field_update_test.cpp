@@ -118,7 +118,7 @@ TEST_F(FieldUpdateTest, ArbitraryTextsTouchNothingButTheField) {
   EXPECT_EQ(alice.level, 1);
   EXPECT_EQ(alice.nick, "Alice");
   EXPECT_EQ(alice.playernum, 1);
-  EXPECT_EQ(alice.state, STATE_CHANNEL);
+  EXPECT_EQ(alice.state(), STATE_CHANNEL);
 }
 
 }  // namespace

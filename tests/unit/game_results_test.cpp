@@ -22,7 +22,7 @@ class ResultsTest : public ServerStateTest {
   // Starts the game as player 1 and forgets what the start sent.
   void start(Client& chanop) {
     say(chanop, "startgame 1 1");
-    for (const auto& member : channel->members) received(*member);
+    for (const auto& member : channel->members()) received(*member);
   }
   // Messages without the fields, whose wire form is tested with the field code.
   Messages without_fields(const Client& member) {

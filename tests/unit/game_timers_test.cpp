@@ -60,8 +60,8 @@ TEST_F(TimersTest, EveryClientCountedOnceWhileRemovalsDeleteChannels) {
   EXPECT_EQ(server.world.channel_at(3), &d);
   ASSERT_EQ(count_members(c), 1);
   server.world.free_departed_clients();  // as at the end of the pass
-  ASSERT_EQ(c.members.size(), 1u);
-  EXPECT_EQ(c.members.front().get(), &c_mid);
+  ASSERT_EQ(c.members().size(), 1u);
+  EXPECT_EQ(c.members().front().get(), &c_mid);
   for (const char* gone : {"b1", "c1", "c3"}) {
     EXPECT_EQ(received(gone), std::vector<std::string>{TIMED_OUT}) << gone;
     EXPECT_TRUE(closed(gone)) << gone;
@@ -100,7 +100,7 @@ TEST_F(TimersTest, PauseHoldsThePlayersIdleCountButNotTheOthers) {
   EXPECT_FALSE(closed("Op"));
   EXPECT_EQ(received("Watcher"), std::vector<std::string>{TIMED_OUT});
   EXPECT_TRUE(closed("Watcher"));
-  EXPECT_EQ(watcher.state, STATE_GONE);
+  EXPECT_EQ(watcher.state(), STATE_GONE);
 
   channel.game_state = GAME_RUNNING;  // resumed
   run_timers(server);

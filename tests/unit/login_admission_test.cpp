@@ -18,6 +18,7 @@
 
 #include "config/settings.h"
 #include "login/admission.h"
+#include "login/web_admission.h"
 #include "net/listener.h"
 #include "unit/fixture.h"
 
@@ -95,14 +96,14 @@ class AdmitOverLoopbackTest : public AdmissionTest {
  protected:
   void SetUp() override {
     AdmissionTest::SetUp();
+    auto listener = std::make_unique<Client>();
     int port = 0;
-    ASSERT_EQ(open_listener(server.sockets, port, "127.0.0.1", listener_.socket), 0);
-    listener_.port = port;
-    listener_.state = STATE_LISTENER;
+    ASSERT_EQ(open_listener(server.sockets, port, "127.0.0.1", listener->socket), 0);
+    listener->port = port;
+    listener_ = &server.world.link_listener(std::move(listener));  // as start-up does
   }
   void TearDown() override {
     for (int fd : clients_) ::close(fd);
-    listener_.socket.reset();  // before the Server its socket belongs to
     AdmissionTest::TearDown();
   }
   // Connects a peer (the backlog completes the handshake) and admits it.
@@ -110,11 +111,11 @@ class AdmitOverLoopbackTest : public AdmissionTest {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(listener_.port));
+    address.sin_port = htons(static_cast<std::uint16_t>(listener_->port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     clients_.push_back(fd);
-    admit_connection(server, listener_);
+    admit_connection(server, *listener_);
     return fd;
   }
   // Reads until end of file (bounded by the server closing at once).
@@ -130,7 +131,7 @@ class AdmitOverLoopbackTest : public AdmissionTest {
     return got + "<still open>";
   }
 
-  Client listener_;
+  Client* listener_ = nullptr;  // the world's
   std::vector<int> clients_;
 };
 
@@ -143,10 +144,10 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   const Channel& second = *server.world.channel_at(2);
   EXPECT_EQ(second.name, "lineblox2");
   ASSERT_EQ(count_members(second), 1);
-  const Client& placed = *second.members.front();
-  EXPECT_EQ(placed.state, STATE_INIT);
+  const Client& placed = *second.members().front();
+  EXPECT_EQ(placed.state(), STATE_INIT);
   EXPECT_EQ(placed.nick, "???");
-  EXPECT_EQ(placed.port, listener_.port);
+  EXPECT_EQ(placed.port, listener_->port);
   EXPECT_EQ(placed.address, 0x7f000001u);
   EXPECT_FALSE(placed.host.empty());
   EXPECT_LE(placed.host.size(), HOST_MAX);
@@ -161,7 +162,9 @@ TEST_F(AdmitOverLoopbackTest, PlacesIntoANewDefaultChannelUntilMaxchannelsIsReac
   EXPECT_EQ(count_members(second), 2);
 
   // Once the new channel is full too, maxchannels refuses the next one.
-  for (auto& member : server.world.channel_at(2)->members) set_client_state(*member, STATE_CHANNEL);
+  for (const auto& member : server.world.channel_at(2)->members()) {
+    set_client_state(*member, STATE_CHANNEL);
+  }
   server.world.channel_at(2)->maxplayers = 2;
   const int refused = connect_and_admit();
   EXPECT_EQ(read_to_close(refused), "noconnecting Server is Full!\xff");
@@ -184,7 +187,7 @@ TEST_F(AdmitOverLoopbackTest, ConnectionsNotLoggedInAreCappedPerAddress) {
   ASSERT_FALSE(logged.empty());
   EXPECT_EQ(logged.back(), "127.0.0.1: Too many connections not logged in - Denying (1 refused)\n");
 
-  set_client_state(*server.world.channel_at(1)->members.front(), STATE_CHANNEL);
+  set_client_state(*server.world.channel_at(1)->members().front(), STATE_CHANNEL);
   connect_and_admit();
   EXPECT_EQ(count_members(*server.world.channel_at(1)), 3);
 
@@ -198,7 +201,7 @@ TEST_F(AdmitOverLoopbackTest, ConnectionsNotLoggedInAreCappedPerAddress) {
 TEST_F(AdmitOverLoopbackTest, AcceptedSocketsHaveNoDelayAndASmallSendBuffer) {
   connect_and_admit();
   ASSERT_EQ(server.world.count_channels(), 1);
-  const int fd = server.world.channel_at(1)->members.front()->socket.fd();
+  const int fd = server.world.channel_at(1)->members().front()->socket.fd();
   int on = 0;
   socklen_t length = sizeof on;
   ASSERT_EQ(::getsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, &length), 0);
@@ -234,30 +237,48 @@ struct FakeAccepts {
 };
 
 // A connection reported but gone by the time it is accepted costs at most three
-// accepts; one that turns up within them is admitted.
+// accepts at either door; one that turns up within them is taken (the game port's
+// into a channel, the web port's into its HTTP phase).
 TEST_F(AdmissionTest, WouldBlockAcceptsAreRetriedAtMostThreeTimes) {
   struct Case {
+    bool web;
     int would_block;
     int calls;
-    bool admitted;
+    bool taken;
   };
-  const Case cases[] = {{0, 1, true}, {2, 3, true}, {3, 3, false}, {10, 3, false}};
+  const Case cases[] = {
+      {false, 0, 1, true}, {false, 2, 3, true}, {false, 3, 3, false}, {false, 10, 3, false},
+      {true, 0, 1, true},  {true, 2, 3, true},  {true, 3, 3, false},  {true, 10, 3, false},
+  };
   Client listener;
   listener.socket = Socket(server.sockets, 1000);  // never used by the fake
-  listener.state = STATE_LISTENER;
   set_accept_for_tests(FakeAccepts::accept);
+  std::vector<int> peers;  // closed once no server is left to write to them
   for (const Case& c : cases) {
     fresh_server();
     FakeAccepts::would_block = c.would_block;
     FakeAccepts::calls = 0;
     FakeAccepts::spare_peer = -1;
-    admit_connection(server, listener);
-    EXPECT_EQ(FakeAccepts::calls, c.calls) << c.would_block;
-    EXPECT_EQ(server.world.count_channels(), c.admitted ? 1 : 0) << c.would_block;
-    if (FakeAccepts::spare_peer >= 0) ::close(FakeAccepts::spare_peer);
+    if (c.web) {
+      admit_web_connection(server, listener);
+    } else {
+      admit_connection(server, listener);
+    }
+    const std::string what = (c.web ? "web, " : "game, ") + std::to_string(c.would_block);
+    EXPECT_EQ(FakeAccepts::calls, c.calls) << what;
+    const std::size_t taken = c.web ? server.web.connections.size()
+                                    : static_cast<std::size_t>(server.world.count_channels());
+    EXPECT_EQ(taken, c.taken ? 1u : 0u) << what;
+    if (c.would_block == 3 && !c.web) {
+      const std::vector<std::string> logged = log_lines();
+      ASSERT_FALSE(logged.empty());
+      EXPECT_EQ(logged.back().rfind("Failed TELNET incoming connection from ", 0), 0u);
+    }
+    if (FakeAccepts::spare_peer >= 0) peers.push_back(FakeAccepts::spare_peer);
   }
   set_accept_for_tests(nullptr);
-  EXPECT_EQ(log_lines().back().rfind("Failed TELNET incoming connection from ", 0), 0u);
+  fresh_server();
+  for (const int fd : peers) ::close(fd);
 }
 
 }  // namespace

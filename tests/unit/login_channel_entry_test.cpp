@@ -73,7 +73,7 @@ TEST_F(ChannelEntryTest, TeamIsTheRestOfTheLineCutToThirty) {
   for (const auto& c : cases) {
     ASSERT_EQ(state_team(c.line), Outcome::Kept);
     EXPECT_EQ(carol_->team, c.team);
-    EXPECT_EQ(carol_->state, STATE_CHANNEL);
+    EXPECT_EQ(carol_->state(), STATE_CHANNEL);
     EXPECT_EQ(received(*alice_).back(), team_about(3, c.team));
     set_client_state(*carol_, STATE_TEAM);
     received(*carol_);

@@ -81,7 +81,7 @@ TEST_F(PreloginTest, QueriesAreAnsweredInPlainTextAndTheClientStays) {
     EXPECT_EQ(send_line(c.line), Outcome::Kept) << c.line;
     EXPECT_EQ(peer(*newcomer_).bytes(), c.answer) << c.line;
   }
-  EXPECT_EQ(newcomer_->state, STATE_INIT);
+  EXPECT_EQ(newcomer_->state(), STATE_INIT);
   EXPECT_EQ(newcomer_->playernum, 3);
   EXPECT_FALSE(closed(*newcomer_));
 }
@@ -204,7 +204,7 @@ TEST_F(PreloginTest, AcceptedLoginTakesTheLowestFreeNumberAndWaitsForItsTeam) {
   ASSERT_EQ(send_line(encode_login_line("brikkastart ghost 1.13", "31415", 0x10)), Outcome::Kept);
   EXPECT_EQ(received(), std::vector<std::string>{"playernum 3"});
   const Client& client = *newcomer_;
-  EXPECT_EQ(client.state, STATE_TEAM);
+  EXPECT_EQ(client.state(), STATE_TEAM);
   EXPECT_EQ(client.nick, "ghost");
   EXPECT_EQ(client.version, "1.13");
   EXPECT_EQ(client.team, "");

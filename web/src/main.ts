@@ -11,8 +11,10 @@ import { connect, Link, watchPath } from './net';
 import { bytesOf, shown } from './text';
 import { View } from './ui';
 
-// The server drops a player who sends nothing for 60 s in a game; a paused game sends
-// nothing by itself, so the page pings after this long without sending.
+// The server drops a player who sends nothing for 60 s in a game (1,200 s outside one,
+// both settable by its operator); a paused game, a channel between games and a player
+// who only watches the others send nothing by themselves, so the page pings after this
+// long without sending, in a game or not: half the shorter time-out.
 const PING_AFTER_MS = 30_000;
 // Gravity and repeats go on in a background tab, where frames stop.
 const BACKGROUND_TICK_MS = 100;
@@ -147,7 +149,7 @@ function frame(): void {
 
 function keepAlive(now: number): void {
   const s = state.snapshot;
-  if (!state.core || !s || s.game === 'stopped' || now - state.lastSentAt < PING_AFTER_MS) return;
+  if (!state.core || !s || !s.inChannel || s.own <= 0 || now - state.lastSentAt < PING_AFTER_MS) return;
   // The ping: the server answers "<NICK> t" with "gmsg * PONG" to the sender alone.
   const text = bytesOf(`gmsg <${state.nick}> t`);
   const message = new Uint8Array(text.length + 1);
