@@ -264,13 +264,13 @@ void fuzz_commands(std::string_view input) {
 
   for (std::string_view line : lines_of(recipe.rest())) {
     std::string text = line[0] == '/' ? std::string(line) : "/" + std::string(line);
-    const Channel* was_in = sender->channel;
+    const Channel* was_in = sender->channel();
     const std::string topic = was_in->topic;
     const int channels = server.world.count_channels();
     const int level = sender->level;
     if (dispatch_command(server, *sender, text) == Outcome::Removed) break;
-    check(sender->channel != nullptr && sender->channel->topic.size() <= TOPIC_MAX);
-    if (sender->channel != was_in || sender->channel->topic != topic ||
+    check(sender->channel() != nullptr && sender->channel()->topic.size() <= TOPIC_MAX);
+    if (sender->channel() != was_in || sender->channel()->topic != topic ||
         server.world.count_channels() != channels || sender->level != level) {
       ++fuzz_reach().commands_effective;
     }

@@ -10,7 +10,7 @@
 void log_input(Client& client, int level, const char* format, ...) {
   if (level != LOG_ANY_LEVEL && level > log_verbosity()) return;
   if (!client.log_budget.allow(now_seconds())) {
-    if (client.channel != nullptr) ++client.channel->world->counters.log_entries_suppressed;
+    if (client.channel() != nullptr) ++client.channel()->world->counters.log_entries_suppressed;
     return;
   }
   log_suppressed_input(client);

@@ -14,7 +14,7 @@ constexpr char LOG_LOST_CONNECTION[] = "#%s-%s Lost telnet connection from %s\n"
 
 // What the channel learns of a departure, in the order clients have always seen it.
 void remove_client(Client& client) {
-  Channel* channel = client.channel;
+  Channel* channel = client.channel();
   if (channel == nullptr) return;
   log_suppressed_input(client);
 

@@ -14,6 +14,7 @@
 class RecordsAccess {
  public:
   static ClientState& state(Client& client) { return client.state_; }
+  static Channel*& channel(Client& client) { return client.channel_; }
   static MemberList& members(Channel& channel) { return channel.members_; }
   static int& player_count(Channel& channel) { return channel.player_count_; }
   static int& member_count(Channel& channel) { return channel.member_count_; }
@@ -91,7 +92,7 @@ std::unique_ptr<Channel> World::new_channel(std::string_view name) {
 
 void World::free_departed_clients() {
   for (Client* client : departed_) {
-    if (client->channel != nullptr) unlink_client(*client->channel, *client);  // freed here
+    if (client->channel() != nullptr) unlink_client(*client->channel(), *client);  // freed here
   }
   departed_.clear();
   deleted_.clear();
@@ -115,8 +116,8 @@ void change_state(Client& client, ClientState state) {
   const bool was_player = client.is_player();
   const bool was_logging_in = client.state() == STATE_INIT;
   Access::state(client) = state;
-  if (client.channel == nullptr) return;
-  World& world = *client.channel->world;
+  if (client.channel() == nullptr) return;
+  World& world = *client.channel()->world;
   if (was_logging_in != (state == STATE_INIT)) {
     if (was_logging_in) {
       uncount_logging_in(world, client);
@@ -126,9 +127,9 @@ void change_state(Client& client, ClientState state) {
   }
   if (was_player == client.is_player()) return;
   if (was_player) {
-    uncount_player(*client.channel, client);
+    uncount_player(*client.channel(), client);
   } else {
-    count_player(*client.channel, client);
+    count_player(*client.channel(), client);
   }
 }
 
@@ -143,7 +144,7 @@ void mark_gone(Client& client) {
   if (client.state() == STATE_GONE) return;
   change_state(client, STATE_GONE);
   own_socket(client, nullptr);
-  Channel* channel = client.channel;
+  Channel* channel = client.channel();
   if (channel == nullptr) return;
   --Access::member_count(*channel);
   Access::departed(*channel->world).push_back(&client);
@@ -153,7 +154,7 @@ void mark_gone(Client& client) {
 bool World::nick_taken(std::string_view nick, const Client* except) const {
   const auto it = player_nicks_.find(ascii_lowered(nick));
   if (it == player_nicks_.end()) return false;
-  const bool except_holds = except != nullptr && except->channel != nullptr &&
+  const bool except_holds = except != nullptr && except->channel() != nullptr &&
                             except->is_player() && same_text_ignoring_case(except->nick, nick);
   return it->second > (except_holds ? 1 : 0);
 }
@@ -199,7 +200,7 @@ Channel* World::find_channel(std::string_view name) const {
 }
 
 Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
-  client->channel = &channel;
+  Access::channel(*client) = &channel;
   own_socket(*client, client.get());
   if (client->is_player()) count_player(channel, *client);
   if (client->state() == STATE_INIT) count_logging_in(*channel.world, *client);
@@ -210,7 +211,7 @@ Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
 }
 
 Client& World::link_listener(std::unique_ptr<Client> client) {
-  client->channel = nullptr;
+  Access::channel(*client) = nullptr;
   Access::state(*client) = STATE_LISTENER;
   own_socket(*client, client.get());
   listeners_.push_front(std::move(client));
@@ -226,7 +227,7 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
     if (owned->is_player()) uncount_player(channel, *owned);
     if (owned->state() == STATE_INIT) uncount_logging_in(*channel.world, *owned);
     if (owned->state() != STATE_GONE) --Access::member_count(channel);
-    owned->channel = nullptr;
+    Access::channel(*owned) = nullptr;
     own_socket(*owned, nullptr);
     return owned;
   }
@@ -268,8 +269,8 @@ void delete_channel_if_left(Channel& channel) {
 }
 
 bool is_chanop(const Client& client) {
-  if (client.channel == nullptr) return false;
-  for (const auto& member : client.channel->members()) {
+  if (client.channel() == nullptr) return false;
+  for (const auto& member : client.channel()->members()) {
     if (member.get() != &client && member->is_player() && member->playernum < client.playernum) {
       return false;
     }
@@ -299,7 +300,9 @@ std::string World::check_indexes() const {
     int players = 0;
     int members = 0;
     for (const auto& member : channel->members()) {
-      if (member->channel != channel.get()) return "#" + channel->name + ": a member of another channel";
+      if (member->channel() != channel.get()) {
+        return "#" + channel->name + ": a member of another channel";
+      }
       if (member->state() == STATE_GONE) continue;
       ++members;
       if (member->is_player()) {

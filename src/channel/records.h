@@ -80,18 +80,21 @@ struct Client {
   int idle_left = 0;
   int login_left = -1;  // seconds left to log in (STATE_INIT); negative: no limit
   int level = 1;
-  Channel* channel = nullptr;
   // Entries about this connection's refused or repeated input (client_log).
   LogBudget log_budget;
 
   // STATE_INIT when made; changed by set_client_state, mark_gone and link_listener.
   ClientState state() const { return state_; }
   bool is_player() const { return state_ == STATE_TEAM || state_ == STATE_CHANNEL; }
+  // The channel whose member list holds the record (link_client, unlink_client); null
+  // for a listening record and one not linked.
+  Channel* channel() const { return channel_; }
 
  private:
   friend class RecordsAccess;
   friend class IndexFaults;
   ClientState state_ = STATE_INIT;
+  Channel* channel_ = nullptr;
 };
 
 using MemberList = std::list<std::unique_ptr<Client>>;
@@ -273,7 +276,7 @@ void to_members_but(const Channel& channel, const Client* except, Send send) {
 // The same for every member of the sender's channel but the sender.
 template <typename Send>
 void to_other_members(const Client& sender, Send send) {
-  to_members_but(*sender.channel, &sender, send);
+  to_members_but(*sender.channel(), &sender, send);
 }
 
 // The same for every member still playing the game, but `except` (may be null).

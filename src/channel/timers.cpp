@@ -33,8 +33,8 @@ bool can_time_out(const Client& client) {
 // field and its levels), so its idle count stands still until the game resumes; the
 // members who are not playing count down as always.
 bool held_by_pause(const Client& client) {
-  return client.play_state == PLAY_ACTIVE && client.channel != nullptr &&
-         client.channel->game_state == GAME_PAUSED;
+  return client.play_state == PLAY_ACTIVE && client.channel() != nullptr &&
+         client.channel()->game_state == GAME_PAUSED;
 }
 
 bool count_down(Client& client) {
@@ -50,8 +50,8 @@ bool count_down(Client& client) {
 }
 
 void time_out(Client& client) {
-  ++client.channel->world->counters.idle_timeouts;
-  log_msg(4, LOG_TIMED_OUT, client.channel->name.c_str(), client.nick.c_str());
+  ++client.channel()->world->counters.idle_timeouts;
+  log_msg(4, LOG_TIMED_OUT, client.channel()->name.c_str(), client.nick.c_str());
   Tprintf(client.socket, TXT_TIMED_OUT, ATTR_HIGHLIGHT);
   disconnect(client, EndReason::TimedOut);
 }

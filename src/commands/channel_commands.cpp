@@ -44,7 +44,7 @@ std::string padded(const std::string& text, std::size_t width) {
 // Moves the sender from its channel into `target` and brings both channels' clients
 // up to date. `target` may be the sender's own channel: it is left and entered again.
 Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
-  Channel& old = *sender.channel;
+  Channel& old = *sender.channel();
   const int new_number = lowest_free_playernum(target, &sender);
   if (new_number == 0) {
     // Only possible when the target's players hold numbers outside 1..maxplayers;
@@ -114,7 +114,7 @@ Outcome handle_list(Server& server, Client& sender, std::string_view, std::strin
   int number = 0;
   for (const auto& channel : server.world.channels()) {
     ++number;
-    const char c = channel.get() == sender.channel ? ATTR_HIGHLIGHT : ATTR_VALUE;
+    const char c = channel.get() == sender.channel() ? ATTR_HIGHLIGHT : ATTR_VALUE;
     const char* game = channel->game_state == GAME_RUNNING ? TXT_LIST_INGAME : TXT_LIST_NOT_INGAME;
     const int players = count_players(*channel);
     if (players >= channel->maxplayers) {
@@ -207,7 +207,7 @@ Outcome handle_who(Server& server, Client& sender, std::string_view, std::string
 
 Outcome handle_topic(Server&, Client& sender, std::string_view text, std::string_view argument) {
   if (text.size() < TOPIC_SPELLED) return Outcome::Kept;
-  Channel& channel = *sender.channel;
+  Channel& channel = *sender.channel();
   channel.topic.assign(argument.substr(0, TOPIC_MAX));
   log_msg(4, LOG_TOPIC_CHANGED, channel.name.c_str(), sender.nick.c_str(), channel.topic.c_str());
   to_all_members(channel, [&](const Client& member) {
@@ -223,7 +223,7 @@ Outcome handle_priority(Server&, Client& sender, std::string_view, std::string_v
     Tprintf(sender.socket, TXT_PRIORITY_RANGE, ATTR_TEXT);
     return Outcome::Kept;
   }
-  Channel& channel = *sender.channel;
+  Channel& channel = *sender.channel();
   channel.priority = priority;
   log_msg(4, LOG_PRIORITY_CHANGED, channel.name.c_str(), sender.nick.c_str(), priority);
   to_all_members(channel, [&](const Client& member) {
@@ -235,7 +235,7 @@ Outcome handle_priority(Server&, Client& sender, std::string_view, std::string_v
 
 Outcome handle_persistant(Server&, Client& sender, std::string_view, std::string_view argument) {
   const bool keep = argument.empty() || argument.front() != '0';
-  sender.channel->persistant = keep;
+  sender.channel()->persistant = keep;
   Tprintf(sender.socket, keep ? TXT_PERSISTANT_ON : TXT_PERSISTANT_OFF, ATTR_TEXT);
   return Outcome::Kept;
 }

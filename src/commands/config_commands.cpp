@@ -44,10 +44,10 @@ Outcome handle_winlist(Server& server, Client& sender, std::string_view text,
 }
 
 Outcome handle_clear(Server& server, Client& sender, std::string_view, std::string_view) {
-  log_msg(4, LOG_WINLIST_CLEARED, sender.channel->name.c_str(), sender.nick.c_str());
+  log_msg(4, LOG_WINLIST_CLEARED, sender.channel()->name.c_str(), sender.nick.c_str());
   clear_winlist(server.winlist);
   write_winlist(server.winlist);
-  send_winlist(server.winlist, *sender.channel, nullptr);
+  send_winlist(server.winlist, *sender.channel(), nullptr);
   return Outcome::Kept;
 }
 

@@ -38,12 +38,12 @@ const char* refusal(const Server& server, const CommandRow& command, const Clien
     case Access::SET:
       if (level >= needed) return nullptr;
       if (needed == LEVEL_SPECIAL &&
-          (level == LEVEL_AUTH_OP || (level == LEVEL_CHANOP && !sender.channel->persistant))) {
+          (level == LEVEL_AUTH_OP || (level == LEVEL_CHANOP && !sender.channel()->persistant))) {
         return nullptr;
       }
       return TXT_NO_ACCESS;
     case Access::MOVE:
-      if (sender.channel->game_state != GAME_STOPPED) return TXT_MOVE_IN_GAME;
+      if (sender.channel()->game_state != GAME_STOPPED) return TXT_MOVE_IN_GAME;
       return level >= needed ? nullptr : TXT_NO_ACCESS;
   }
   return TXT_NO_ACCESS;

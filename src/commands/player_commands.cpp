@@ -51,7 +51,7 @@ Client* channel_member(const Channel& channel, int playernum) {
 // Removes player n of the kicker's channel from the server. Returns whether that was
 // the kicker itself.
 bool kick_player(Client& kicker, int n) {
-  Channel& channel = *kicker.channel;
+  Channel& channel = *kicker.channel();
   Client* kicked = is_player_number(n) ? find_player(channel, n) : nullptr;
   if (kicked == nullptr) return false;
   log_msg(4, LOG_KICKED, channel.name.c_str(), kicker.nick.c_str(), kicked->nick.c_str());
@@ -74,7 +74,7 @@ Outcome handle_msg(Server&, Client& sender, std::string_view, std::string_view a
   std::string_view in = argument;
   const std::string_view targets = read_word(in);
   const std::string message(read_word(in));
-  const Channel& channel = *sender.channel;
+  const Channel& channel = *sender.channel();
   for (const char digit : player_digits(targets)) {
     for_all_members(channel, [&](const Client& member) {
       if (member.playernum != digit - '0') return;
@@ -98,7 +98,7 @@ Outcome handle_move(Server&, Client& sender, std::string_view, std::string_view 
     Tprintf(sender.socket, TXT_MOVE_USAGE, ATTR_HIGHLIGHT, ATTR_VALUE);
     return Outcome::Kept;
   }
-  const Channel& channel = *sender.channel;
+  const Channel& channel = *sender.channel();
   Client* a = channel_member(channel, from);
   if (a == nullptr) return Outcome::Kept;
   Client* b = channel_member(channel, to);
@@ -142,7 +142,7 @@ Outcome handle_op(Server& server, Client& sender, std::string_view, std::string_
   }
   if (read_game_secure(server.settings.op_password) < 0) write_game_secure();
   const std::string& password = server.settings.op_password;
-  const char* channel = sender.channel->name.c_str();
+  const char* channel = sender.channel()->name.c_str();
   if (password.empty() || argument != password) {
     server.op_guard.failed(sender.address, now);
     ++server.counters.op_failures;

@@ -164,7 +164,7 @@ Outcome handle_set(Server&, Client& sender, std::string_view text, std::string_v
   read_word(rest);  // the command itself
   const std::string_view subcommand = read_word(rest);
   const std::string_view values = skip_blanks(rest);
-  ChannelSettings& settings = sender.channel->settings;
+  ChannelSettings& settings = sender.channel()->settings;
 
   if (same_text_ignoring_case(subcommand, SET_SUDDENDEATHMSG)) {
     set_sudden_death_message(sender.socket, settings, values);

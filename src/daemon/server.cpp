@@ -216,7 +216,7 @@ void dispatch_line(Server& server, int fd, std::string& line) {
 
 void socket_closed(Server& server, int fd) {
   Client* client = client_of(server.sockets, fd);
-  if (client != nullptr && client->channel != nullptr) {
+  if (client != nullptr && client->channel() != nullptr) {
     disconnect(*client, EndReason::PeerLeft);
     return;
   }

@@ -111,7 +111,7 @@ std::string game_start_message(const ChannelSettings& s) {
 }
 
 void show_game_in_progress(const Client& newcomer) {
-  const Channel& channel = *newcomer.channel;
+  const Channel& channel = *newcomer.channel();
   to_other_members(newcomer, [&](const Client& member) {
     if (member.play_state != PLAY_ACTIVE) Tprintf(newcomer.socket, MSG_PLAYERLOST, member.playernum);
     send_field(newcomer, member);
@@ -124,7 +124,7 @@ void show_game_in_progress(const Client& newcomer) {
 void handle_startgame(Server& server, Client& client, std::string_view rest) {
   const ValueAndNumber in = read_value_and_number(rest);
   if (!in.read || !is_chanop(client)) return;
-  Channel& channel = *client.channel;
+  Channel& channel = *client.channel();
   const bool from_sender = number_matches(in.number, client.playernum);
   const bool start = in.value == START;
   if (start && channel.game_state == GAME_STOPPED && from_sender) {
@@ -158,7 +158,7 @@ void handle_startgame(Server& server, Client& client, std::string_view rest) {
 void handle_pause(Server&, Client& client, std::string_view rest) {
   const ValueAndNumber in = read_value_and_number(rest);
   if (!in.read || !is_chanop(client)) return;
-  Channel& channel = *client.channel;
+  Channel& channel = *client.channel();
   if (!channel.game_in_progress() || !number_matches(in.number, client.playernum)) return;
   if (in.value != PAUSE_ON && in.value != PAUSE_OFF) return;
   const int value = static_cast<int>(in.value);
@@ -174,7 +174,7 @@ void handle_pause(Server&, Client& client, std::string_view rest) {
 void handle_playerlost(Server& server, Client& client, std::string_view rest) {
   const auto number = read_number(rest);
   if (!number) return;
-  Channel& channel = *client.channel;
+  Channel& channel = *client.channel();
   if (!channel.game_in_progress() || !number_matches(*number, client.playernum) ||
       client.play_state != PLAY_ACTIVE) {
     return;

@@ -26,7 +26,7 @@ constexpr char LOG_PLINEACT[] = "#%s-%s acts: %s\n";
 constexpr char LOG_TEAM_CHANGE[] = "#%s-%s changes team to %s\n";
 constexpr char LOG_GMSG[] = "#%s-%s: %s\n";
 
-const char* channel_name(const Client& client) { return client.channel->name.c_str(); }
+const char* channel_name(const Client& client) { return client.channel()->name.c_str(); }
 
 // "number text": the number must name the sender. Empty text when absent.
 struct NumberAndText {
@@ -80,7 +80,7 @@ Outcome relay_team(Server&, Client& client, std::string_view rest) {
 }
 
 Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
-  const ChannelSettings& settings = client.channel->settings;
+  const ChannelSettings& settings = client.channel()->settings;
   const std::string tag = std::string(GMSG_NAME_OPEN).append(client.nick).append(GMSG_NAME_CLOSE);
   if (settings.pingintercept != 0 &&
       same_text_ignoring_case(rest, std::string(tag).append(GMSG_PING))) {
@@ -95,11 +95,11 @@ Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
     std::string name(rest.substr(0, tag.size()));
     if (settings.stripcolour != 0) name = strip_colour(name);
     const std::string remainder(rest.size() > tag.size() + 1 ? rest.substr(tag.size() + 1) : "");
-    to_all_members(*client.channel, [&](const Client& member) {
+    to_all_members(*client.channel(), [&](const Client& member) {
       Tprintf(member.socket, MSG_GMSG_NAMED, name.c_str(), remainder.c_str());
     });
   } else {
-    to_all_members(*client.channel,
+    to_all_members(*client.channel(),
                    [&](const Client& member) { Tprintf(member.socket, MSG_GMSG, text.c_str()); });
   }
   return Outcome::Kept;
@@ -116,7 +116,7 @@ Outcome relay_field(Server&, Client& client, std::string_view rest) {
 }
 
 bool playing_in_running_game(const Client& client) {
-  return client.channel->game_state == GAME_RUNNING && client.play_state == PLAY_ACTIVE;
+  return client.channel()->game_state == GAME_RUNNING && client.play_state == PLAY_ACTIVE;
 }
 
 // "lvl number level". A line without a level (or with one beyond int range) is
@@ -128,7 +128,7 @@ Outcome relay_level(Server&, Client& client, std::string_view rest) {
   if (!number_matches(*number, client.playernum) || !playing_in_running_game(client)) {
     return Outcome::Kept;
   }
-  to_all_members(*client.channel, [&](const Client& member) {
+  to_all_members(*client.channel(), [&](const Client& member) {
     Tprintf(member.socket, MSG_LVL, client.playernum, static_cast<int>(*level));
   });
   return Outcome::Kept;

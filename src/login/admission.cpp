@@ -135,10 +135,7 @@ void place_connection(Server& server, FinishedLookup& found) {
     channel = &server.world.create_channel(free_default_channel_name(server));
   }
 
-  Client& placed = link_client(*channel, std::move(client));
-  set_client_state(placed, STATE_INIT);
-  placed.nick = "???";
-  placed.field = Field{};
+  Client& placed = link_client(*channel, std::move(client));  // a new record: STATE_INIT
   log_msg(9, LOG_INCOMING, placed.host.c_str());
   // Its lines, held since the accept, are served now.
   server.sockets.watch_input(placed.socket.fd(), true);

@@ -70,7 +70,7 @@ Outcome handle_team_line(Server&, Client& client, std::string& line) {
   client.play_state = PLAY_NONE;
   client.team = line.substr(prefix.size(), TEAM_MAX);
 
-  Channel& channel = *client.channel;
+  Channel& channel = *client.channel();
   to_other_members(client, [&](const Client& member) {
     introduce(client, member);
     introduce(member, client);

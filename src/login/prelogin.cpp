@@ -71,7 +71,7 @@ Outcome drop(Client& client) {
 
 void answer_players(Server&, Client& client) {
   log_input(client, 9, LOG_QUERY_PLAYERS, client.host.c_str());
-  Tprintf(client.socket, ANSWER_PLAYERS, count_players(*client.channel));
+  Tprintf(client.socket, ANSWER_PLAYERS, count_players(*client.channel()));
 }
 
 void answer_version(Server&, Client& client) {
@@ -157,7 +157,7 @@ Outcome check_login(Server& server, Client& client, const std::string& text) {
   }
   client.team.clear();
   set_client_state(client, STATE_TEAM);
-  send_winlist(server.winlist, *client.channel, &client);
+  send_winlist(server.winlist, *client.channel(), &client);
   Tprintf(client.socket, MSG_PLAYERNUM, client.playernum);
   return Outcome::Kept;
 }
@@ -188,7 +188,7 @@ int scan_login_text(std::string_view text, std::string& nick, std::string& versi
 Outcome handle_init_line(Server& server, Client& client, std::string& line) {
   // The provisional number reserves nothing until the client reaches STATE_TEAM, so a
   // query to a full channel is refused as well.
-  const int number = lowest_free_playernum(*client.channel, &client);
+  const int number = lowest_free_playernum(*client.channel(), &client);
   if (number == 0) {
     server.counters.refuse(Refusal::CHANNEL_FULL);
     Tprintf(client.socket, MSG_SERVER_FULL);

@@ -19,6 +19,7 @@
 class IndexFaults {
  public:
   static ClientState& state(Client& client) { return client.state_; }
+  static Channel*& channel(Client& client) { return client.channel_; }
   static int& player_count(Channel& channel) { return channel.player_count_; }
   static int& member_count(Channel& channel) { return channel.member_count_; }
   static World::NameCounts& player_nicks(World& world) { return world.player_nicks_; }
@@ -153,6 +154,8 @@ TEST_F(ChannelIndexesTest, CheckFindsEachPlantedFault) {
       {"logging-in index", [&](int d) { IndexFaults::logging_in(server.world)[0] += d; }},
       {"#lobby: player count",  // set behind its back
        [&](int d) { IndexFaults::state(alice) = d > 0 ? STATE_INIT : STATE_CHANNEL; }},
+      {"#lobby: a member of another channel",
+       [&](int d) { IndexFaults::channel(alice) = d > 0 ? nullptr : &lobby; }},
       {"nickname index",  // renamed behind its back
        [&](int d) { alice.nick = d > 0 ? "alicia" : "alice"; }},
   };

@@ -96,7 +96,7 @@ TEST_F(ChannelCommands, JoinDuringGameEndsTheOldGameWhenOneSideIsLeft) {
                                      "pline 0 \x0cme\x04 \x0chas joined channel #arena"}));
   EXPECT_EQ(lobby.game_state, GAME_STOPPED);
   EXPECT_EQ(a.play_state, PLAY_NONE);
-  EXPECT_EQ(me.channel, &arena);
+  EXPECT_EQ(me.channel(), &arena);
   EXPECT_EQ(me.playernum, 2);
   EXPECT_EQ(me.play_state, PLAY_NONE);
   EXPECT_EQ(me.idle_left, server.settings.timeout_outgame);
@@ -238,7 +238,7 @@ TEST_F(ChannelCommands, JoinRefusesFullChannelsAndCreationBeyondTheLimits) {
   run(me, "/join #new");
   EXPECT_EQ(received("me"), Messages{"pline 0 \x14" "Cannot create new channel"});
   EXPECT_EQ(server.world.count_channels(), 2);
-  EXPECT_EQ(me.channel, &lobby);
+  EXPECT_EQ(me.channel(), &lobby);
   me.level = 3;
   run(me, "/join #new");
   EXPECT_EQ(received("me").front(), created("new"));
