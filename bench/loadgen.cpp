@@ -1199,15 +1199,19 @@ int LoadGenerator::run() {
       fail(std::string("epoll_wait: ") + std::strerror(errno));
       break;
     }
+    // Players first, watchers after: reading the watchers never delays the time taken of
+    // a player's receipt in the same batch.
     for (int i = 0; i < n && phase_ != Phase::FAILED; ++i) {
       const epoll_event& event = events[static_cast<std::size_t>(i)];
-      if (event.data.u32 >= conns_.size()) {
-        Watcher& watcher = watchers_[event.data.u32 - conns_.size()];
-        if (watcher.state != WatcherState::ENDED) on_watcher_event(watcher, event.events);
-        continue;
-      }
+      if (event.data.u32 >= conns_.size()) continue;
       Connection& conn = conns_[event.data.u32];
       if (conn.state != ConnState::CLOSED) on_event(conn, event.events);
+    }
+    for (int i = 0; i < n && phase_ != Phase::FAILED; ++i) {
+      const epoll_event& event = events[static_cast<std::size_t>(i)];
+      if (event.data.u32 < conns_.size()) continue;
+      Watcher& watcher = watchers_[event.data.u32 - conns_.size()];
+      if (watcher.state != WatcherState::ENDED) on_watcher_event(watcher, event.events);
     }
     advance(now_ns());
   }
