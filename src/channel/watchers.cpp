@@ -10,10 +10,10 @@ namespace {
 
 void tell_count(Channel& channel, std::time_t now) {
   channel.watchers_count_due = false;
-  if (count_watchers(channel) == channel.watchers_told) return;
-  channel.watchers_told = count_watchers(channel);
-  channel.watchers_told_at = now;
   const int count = count_watchers(channel);
+  if (count == channel.watchers_told) return;
+  channel.watchers_told = count;
+  channel.watchers_told_at = now;
   to_channel(channel, [&](const Client& hearer) {
     Tprintf(hearer.socket, TXT_WATCHING, ATTR_NOTICE, count);
   });

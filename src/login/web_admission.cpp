@@ -17,15 +17,20 @@
 
 namespace {
 
+// An opened WebSocket, player's or watcher's, over its address's pre-login cap is
+// refused: the refusal written, the socket ends with the caller's copy.
+bool refused_over_prelogin_cap(Server& server, std::uint64_t address, const Socket& socket) {
+  if (!over_prelogin_cap(server, address, 0)) return false;
+  note_prelogin_refusal(server, address);
+  Tprintf(socket, MSG_SERVER_FULL);
+  return true;
+}
+
 // The WebSocket is open: the player goes the way of a game port connection.
 void admit_player(Server& server, WebConnection connection) {
   const std::uint64_t address = connection.transport->player_address();
   Socket socket = std::move(connection.socket);
-  if (over_prelogin_cap(server, address, 0)) {
-    note_prelogin_refusal(server, address);
-    Tprintf(socket, MSG_SERVER_FULL);
-    return;  // the socket ends here, the refusal written first
-  }
+  if (refused_over_prelogin_cap(server, address, socket)) return;
   server.sockets.watch_input(socket.fd(), false);  // its lines wait until it is admitted
   server.gate.resolver.start(std::move(socket), server.web.port, address);
   admit_resolved(server);
@@ -36,11 +41,7 @@ void admit_player(Server& server, WebConnection connection) {
 void admit_web_watcher(Server& server, WebConnection connection) {
   const std::uint64_t address = connection.transport->player_address();
   Socket socket = std::move(connection.socket);
-  if (over_prelogin_cap(server, address, 0)) {
-    note_prelogin_refusal(server, address);
-    Tprintf(socket, MSG_SERVER_FULL);
-    return;  // the socket ends here, the refusal written first
-  }
+  if (refused_over_prelogin_cap(server, address, socket)) return;
   admit_watcher(server, std::move(socket), address, connection.transport->watched_channel());
 }
 
