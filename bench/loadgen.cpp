@@ -3,8 +3,8 @@
 // then sends field and level updates at a fixed rate per player for a timed window and
 // reports relayed messages per second, lost updates, latency percentiles, the login time
 // and what the process under test (--pid) used. With --watchers, watchers of the games'
-// channels join before the window and count what they receive. One thread, epoll,
-// non-blocking sockets.
+// channels join before the window and count what they receive. Epoll and non-blocking
+// sockets: the players on the main thread, the watchers on a thread of their own.
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cerrno>
 #include <charconv>
@@ -30,6 +31,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "login_encoder.h"
@@ -66,6 +68,7 @@ constexpr int SPARE_DESCRIPTORS = 32;
 // Watchers whose upgrade is under way at once: few enough to stay under the server's
 // cap on connections from one address that are not in yet.
 constexpr int WATCHERS_IN_FLIGHT = 8;
+constexpr int WATCHER_NICE = 19;
 
 constexpr int EXIT_OK = 0;
 constexpr int EXIT_USAGE = 1;
@@ -314,28 +317,112 @@ struct Connection {
   std::vector<SentUpdate> sent;
 };
 
-enum class WatcherState { WAITING, CONNECTING, UPGRADING, IN, ENDED };
-
-struct Watcher {
-  Socket socket;
-  int index = 0;
-  int room = 0;
-  WatcherState state = WatcherState::WAITING;
-  bool wants_write = false;
-  std::string pending;  // output the socket has not taken yet
-  WatchStream stream;
-};
-
 struct Room {
   int first = 0;  // index of its first connection
   int size = 0;
   std::array<int, ROOM_SIZE + 1> by_number{};  // connection index per player number, -1 free
   int numbered = 0;
   std::string channel;  // as the greetings name it, without '#'
-  int watchers_in = 0;
 };
 
 enum class Phase { LOGIN, SETTLE, STARTING, WATCHERS, WINDOW, GRACE, DONE, FAILED };
+
+// An update a watcher received: whose (the sender's connection index), which, and when.
+// Matched against what was sent once the watchers' thread has ended.
+struct WatcherReceipt {
+  int sender = 0;
+  std::uint32_t seq = 0;
+  UpdateKind kind = UpdateKind::FIELD;
+  Nanos at = 0;
+};
+
+// What the watchers' thread counted; handed over when it ends.
+struct WatcherTally {
+  int watchers_in = 0;
+  std::uint64_t errors = 0;
+  std::map<std::string, std::uint64_t> error_reasons;
+  std::uint64_t messages = 0;
+  std::uint64_t messages_in_window = 0;
+  std::uint64_t bytes = 0;
+  std::uint64_t bytes_in_window = 0;
+  std::uint64_t unexpected = 0;  // an update from no player of the channel
+  std::vector<WatcherReceipt> receipts;
+};
+
+// The watchers, on a thread of their own with an epoll of their own, so that reading
+// them never delays the time taken of a player's receipt: the players' thread and this
+// one share only the atomics below. Each watcher connects (a few at a time) to its
+// room's channel, answers pings and a close, and records the updates it receives.
+class WatcherPool {
+ public:
+  // `rooms`: each room's channel and its players' connection indexes by player number.
+  WatcherPool(const Options& options, const sockaddr_in& web_address, std::vector<Room> rooms);
+  ~WatcherPool();
+  WatcherPool(const WatcherPool&) = delete;
+  WatcherPool& operator=(const WatcherPool&) = delete;
+
+  // Starts the thread: the watchers connect.
+  void start();
+  // Watchers in, or ended before they got in (every watcher, once all are settled).
+  int settled() const { return settled_.load(std::memory_order_acquire); }
+  // The room's watchers in and not ended.
+  int watchers_in(int room) const {
+    return watchers_in_[static_cast<std::size_t>(room)].load(std::memory_order_acquire);
+  }
+  // From here on updates count; bytes and messages count as in the window between the two.
+  void begin_window(Nanos start, Nanos end);
+  // Updates recorded so far.
+  std::uint64_t updates_received() const { return received_.load(std::memory_order_acquire); }
+  // Stops the thread and hands over what it counted.
+  WatcherTally finish();
+
+ private:
+  enum class State { WAITING, CONNECTING, UPGRADING, IN, ENDED };
+  struct Watcher {
+    Socket socket;
+    int index = 0;
+    int room = 0;
+    State state = State::WAITING;
+    bool wants_write = false;
+    std::string pending;  // output the socket has not taken yet
+    WatchStream stream;
+  };
+
+  void run();
+  void connect_next();
+  void give_up_waiting();
+  void on_event(Watcher& watcher, std::uint32_t events);
+  void on_message(Watcher& watcher, std::string_view message, Nanos at);
+  void send(Watcher& watcher, std::string_view bytes);
+  void want_write(Watcher& watcher, bool on);
+  void end(Watcher& watcher, const std::string& error);
+  void note_settled(Nanos at);
+  bool in_window(Nanos at) const {
+    return at >= window_start_.load(std::memory_order_relaxed) &&
+           at <= window_end_.load(std::memory_order_relaxed);
+  }
+
+  const Options& options_;
+  const sockaddr_in web_address_;
+  const std::vector<Room> rooms_;
+  std::vector<Watcher> watchers_;
+  Socket epoll_;
+  std::thread thread_;
+  int next_ = 0;  // the next to connect
+  int connecting_ = 0;
+  int settled_count_ = 0;
+  Nanos last_progress_ = 0;
+  WatcherTally tally_;
+  std::vector<char> read_buffer_ = std::vector<char>(READ_CHUNK);
+
+  std::unique_ptr<std::atomic<int>[]> watchers_in_;
+  std::atomic<int> settled_{0};
+  std::atomic<bool> counting_{false};
+  std::atomic<Nanos> window_start_{-1};
+  std::atomic<Nanos> window_end_{-2};
+  std::atomic<std::uint64_t> received_{0};
+  std::atomic<bool> stop_{false};
+};
 
 struct Results {
   Nanos login_ns = 0;
@@ -401,25 +488,15 @@ class LoadGenerator {
   void report();
   void report_watchers(double window);
 
-  // Watchers.
   void start_watchers(Nanos now);
-  void connect_next_watchers();
-  void on_watcher_event(Watcher& watcher, std::uint32_t events);
-  void on_watcher_message(Watcher& watcher, std::string_view message, Nanos at);
-  void watcher_send(Watcher& watcher, std::string_view bytes);
-  void watcher_want_write(Watcher& watcher, bool on);
-  void end_watcher(Watcher& watcher, const std::string& error);
-  void watcher_settled(Nanos at);
+  void take_watcher_tally();
 
   const Options& options_;
   sockaddr_in address_{};
   Socket epoll_;
   std::vector<Connection> conns_;
   std::vector<Room> rooms_;
-  std::vector<Watcher> watchers_;  // epoll ids from the number of players on
-  int next_watcher_ = 0;           // the next to connect
-  int watchers_connecting_ = 0;
-  int watchers_settled_ = 0;  // in, or ended without getting in
+  std::unique_ptr<WatcherPool> pool_;  // with --watchers, from the start of the games on
   sockaddr_in web_address_{};
   Phase phase_ = Phase::LOGIN;
   std::string failure_;
@@ -785,31 +862,121 @@ void LoadGenerator::on_update(Connection& conn, const Update& update, Nanos at) 
   if (at <= window_end_) ++results_.delivered_in_window;
   results_.latencies_us.push_back(
       static_cast<std::uint32_t>(std::min<Nanos>((at - sent.sent_at) / 1000, UINT32_MAX)));
-  if (sent.received == sent.expected && sent.watchers_received == sent.watchers_expected) {
-    --outstanding_;
-  }
+  if (sent.received == sent.expected) --outstanding_;
 }
 
-// Watchers connect once every game runs, a few at a time, each to its room's channel.
+// Watchers connect once every game runs, on their own thread.
 void LoadGenerator::start_watchers(Nanos now) {
   phase_ = Phase::WATCHERS;
   last_progress_ = now;
   results_.target_before_watchers = sample_process(options_.pid);
-  connect_next_watchers();
+  pool_ = std::make_unique<WatcherPool>(options_, web_address_, rooms_);
+  pool_->start();
 }
 
-void LoadGenerator::connect_next_watchers() {
-  while (watchers_connecting_ < WATCHERS_IN_FLIGHT && next_watcher_ < options_.watchers) {
-    Watcher& watcher = watchers_[static_cast<std::size_t>(next_watcher_++)];
-    ++watchers_connecting_;
-    watcher.state = WatcherState::CONNECTING;
+// Ends the watchers' thread and matches what they received against what was sent: an
+// update received more often than its room had watchers when it was sent is unexpected.
+void LoadGenerator::take_watcher_tally() {
+  if (!pool_) return;
+  WatcherTally tally = pool_->finish();
+  Results& r = results_;
+  r.watchers_in = tally.watchers_in;
+  r.watcher_errors = tally.errors;
+  r.watcher_error_reasons = std::move(tally.error_reasons);
+  r.watcher_messages = tally.messages;
+  r.watcher_messages_in_window = tally.messages_in_window;
+  r.watcher_bytes = tally.bytes;
+  r.watcher_bytes_in_window = tally.bytes_in_window;
+  r.watcher_unexpected = tally.unexpected;
+  r.watcher_latencies_us.reserve(tally.receipts.size());
+  for (const WatcherReceipt& receipt : tally.receipts) {
+    Connection& sender = conns_[static_cast<std::size_t>(receipt.sender)];
+    if (receipt.seq >= sender.sent.size() || kind_of_seq(receipt.seq) != receipt.kind) {
+      ++r.watcher_unexpected;
+      continue;
+    }
+    SentUpdate& sent = sender.sent[receipt.seq];
+    if (sent.watchers_received >= sent.watchers_expected) {
+      ++r.watcher_unexpected;  // one copy too many, or a watcher that came late
+      continue;
+    }
+    ++sent.watchers_received;
+    ++r.watcher_delivered;
+    r.watcher_latencies_us.push_back(static_cast<std::uint32_t>(
+        std::min<Nanos>((receipt.at - sent.sent_at) / 1000, UINT32_MAX)));
+  }
+}
+
+WatcherPool::WatcherPool(const Options& options, const sockaddr_in& web_address,
+                         std::vector<Room> rooms)
+    : options_(options),
+      web_address_(web_address),
+      rooms_(std::move(rooms)),
+      watchers_(static_cast<std::size_t>(options.watchers)),
+      epoll_(::epoll_create1(EPOLL_CLOEXEC)),
+      watchers_in_(std::make_unique<std::atomic<int>[]>(rooms_.size())) {
+  // Watcher i watches room i mod rooms: evenly spread, the first rooms one more.
+  for (int i = 0; i < options.watchers; ++i) {
+    watchers_[static_cast<std::size_t>(i)].index = i;
+    watchers_[static_cast<std::size_t>(i)].room = i % static_cast<int>(rooms_.size());
+  }
+}
+
+WatcherPool::~WatcherPool() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+}
+
+void WatcherPool::start() {
+  last_progress_ = now_ns();
+  thread_ = std::thread([this] { run(); });
+}
+
+void WatcherPool::begin_window(Nanos start, Nanos end) {
+  window_start_.store(start, std::memory_order_relaxed);
+  window_end_.store(end, std::memory_order_relaxed);
+  counting_.store(true, std::memory_order_release);
+}
+
+WatcherTally WatcherPool::finish() {
+  stop_.store(true);
+  if (thread_.joinable()) thread_.join();
+  return std::move(tally_);
+}
+
+void WatcherPool::run() {
+  // The watchers stand for people on other machines: on this one they yield the cores
+  // to the players' thread and the server whenever both want one (nice 19 for this
+  // thread only), so their reading does not show in the players' figures.
+  ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WATCHER_NICE);
+  const Nanos stall_limit = seconds_to_ns(options_.login_timeout_s);
+  std::vector<epoll_event> events(MAX_EVENTS);
+  connect_next();
+  while (!stop_.load(std::memory_order_relaxed)) {
+    const int n = ::epoll_wait(epoll_.get(), events.data(), MAX_EVENTS, IDLE_WAIT_MS);
+    for (int i = 0; i < n; ++i) {
+      Watcher& watcher = watchers_[events[static_cast<std::size_t>(i)].data.u32];
+      if (watcher.state != State::ENDED) on_event(watcher, events[static_cast<std::size_t>(i)].events);
+    }
+    connect_next();
+    if (settled_count_ < options_.watchers && now_ns() - last_progress_ > stall_limit) {
+      give_up_waiting();
+    }
+  }
+}
+
+void WatcherPool::connect_next() {
+  while (connecting_ < WATCHERS_IN_FLIGHT && next_ < options_.watchers) {
+    Watcher& watcher = watchers_[static_cast<std::size_t>(next_++)];
+    ++connecting_;
+    watcher.state = State::CONNECTING;
     if (rooms_[static_cast<std::size_t>(watcher.room)].channel.empty()) {
-      end_watcher(watcher, "its room's channel has no name");
+      end(watcher, "its room's channel has no name");
       continue;
     }
     watcher.socket = Socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
     if (watcher.socket.get() < 0) {
-      end_watcher(watcher, std::string("socket: ") + std::strerror(errno));
+      end(watcher, std::string("socket: ") + std::strerror(errno));
       continue;
     }
     const int on = 1;
@@ -817,133 +984,138 @@ void LoadGenerator::connect_next_watchers() {
     if (::connect(watcher.socket.get(), reinterpret_cast<const sockaddr*>(&web_address_),
                   sizeof web_address_) != 0 &&
         errno != EINPROGRESS) {
-      end_watcher(watcher, std::string("connect: ") + std::strerror(errno));
+      end(watcher, std::string("connect: ") + std::strerror(errno));
       continue;
     }
     epoll_event event{};
     event.events = EPOLLIN | EPOLLOUT;
-    event.data.u32 =
-        static_cast<std::uint32_t>(conns_.size()) + static_cast<std::uint32_t>(watcher.index);
+    event.data.u32 = static_cast<std::uint32_t>(watcher.index);
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_ADD, watcher.socket.get(), &event);
     watcher.wants_write = true;
   }
 }
 
-// A watcher got in, or ended before it did.
-void LoadGenerator::watcher_settled(Nanos at) {
-  ++watchers_settled_;
-  --watchers_connecting_;
-  last_progress_ = at;
+// No watcher got in or ended for the login time-out: those still waiting for an answer
+// count as errors, and so do those that never connected; the window goes ahead.
+void WatcherPool::give_up_waiting() {
+  for (Watcher& watcher : watchers_) {
+    if (watcher.state == State::CONNECTING || watcher.state == State::UPGRADING) {
+      end(watcher,
+          "no answer to the upgrade in " + std::to_string(options_.login_timeout_s) + " s");
+    }
+  }
+  for (Watcher& watcher : watchers_) {
+    if (watcher.state == State::WAITING) {
+      watcher.state = State::ENDED;
+      ++tally_.errors;
+      ++tally_.error_reasons["never connected: the others made no progress"];
+      ++settled_count_;
+    }
+  }
+  next_ = options_.watchers;
+  settled_.store(settled_count_, std::memory_order_release);
 }
 
-void LoadGenerator::on_watcher_event(Watcher& watcher, std::uint32_t events) {
-  if (watcher.state == WatcherState::CONNECTING && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
+// A watcher got in, or ended before it did.
+void WatcherPool::note_settled(Nanos at) {
+  ++settled_count_;
+  --connecting_;
+  last_progress_ = at;
+  settled_.store(settled_count_, std::memory_order_release);
+}
+
+void WatcherPool::on_event(Watcher& watcher, std::uint32_t events) {
+  if (watcher.state == State::CONNECTING && (events & (EPOLLOUT | EPOLLERR | EPOLLHUP))) {
     int error = 0;
     socklen_t length = sizeof error;
     ::getsockopt(watcher.socket.get(), SOL_SOCKET, SO_ERROR, &error, &length);
     if (error != 0) {
-      end_watcher(watcher, std::string("connect: ") + std::strerror(error));
+      end(watcher, std::string("connect: ") + std::strerror(error));
       return;
     }
-    watcher.state = WatcherState::UPGRADING;
+    watcher.state = State::UPGRADING;
     const Room& room = rooms_[static_cast<std::size_t>(watcher.room)];
-    watcher_send(watcher, watch_request(room.channel,
-                                        options_.host + ":" + std::to_string(options_.web_port)));
-    if (watcher.pending.empty()) watcher_want_write(watcher, false);
+    send(watcher,
+         watch_request(room.channel, options_.host + ":" + std::to_string(options_.web_port)));
+    if (watcher.pending.empty()) want_write(watcher, false);
   }
   if (events & (EPOLLIN | EPOLLERR | EPOLLHUP)) {
-    for (int i = 0; i < READS_PER_EVENT && watcher.state != WatcherState::ENDED; ++i) {
+    for (int i = 0; i < READS_PER_EVENT && watcher.state != State::ENDED; ++i) {
       const ssize_t n = ::recv(watcher.socket.get(), read_buffer_.data(), read_buffer_.size(), 0);
       if (n == 0) {
-        end_watcher(watcher, watcher.state == WatcherState::IN
-                                 ? "connection closed by the server without a close frame"
-                                 : "connection closed by the server before the game stream");
+        end(watcher, watcher.state == State::IN
+                         ? "connection closed by the server without a close frame"
+                         : "connection closed by the server before the game stream");
         return;
       }
       if (n < 0) {
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) end_watcher(watcher, std::strerror(errno));
+        if (errno != EAGAIN && errno != EWOULDBLOCK) end(watcher, std::strerror(errno));
         break;
       }
       const Nanos at = now_ns();
       const auto size = static_cast<std::size_t>(n);
-      results_.watcher_bytes += size;
-      if (at >= window_start_ && at <= window_end_) results_.watcher_bytes_in_window += size;
-      watcher.stream.feed(
-          std::string_view(read_buffer_.data(), size),
-          [&](std::string_view message) { on_watcher_message(watcher, message, at); });
+      tally_.bytes += size;
+      if (in_window(at)) tally_.bytes_in_window += size;
+      watcher.stream.feed(std::string_view(read_buffer_.data(), size),
+                          [&](std::string_view message) { on_message(watcher, message, at); });
       std::string replies;
       watcher.stream.take_output(replies);
-      if (!replies.empty()) watcher_send(watcher, replies);
+      if (!replies.empty()) send(watcher, replies);
       if (watcher.stream.state() == WatchStream::State::CLOSED) {
-        end_watcher(watcher, std::string(watcher.state == WatcherState::IN ? "closed" : "refused") +
-                                 " with " + std::to_string(watcher.stream.close_code()) + " \"" +
-                                 watcher.stream.reason() + "\"");
+        end(watcher, std::string(watcher.state == State::IN ? "closed" : "refused") + " with " +
+                         std::to_string(watcher.stream.close_code()) + " \"" +
+                         watcher.stream.reason() + "\"");
         return;
       }
       if (watcher.stream.state() == WatchStream::State::FAILED) {
-        end_watcher(watcher, watcher.stream.reason());
+        end(watcher, watcher.stream.reason());
         return;
       }
       if (size < read_buffer_.size()) break;
     }
   }
-  if (watcher.state != WatcherState::ENDED && (events & EPOLLOUT) && !watcher.pending.empty()) {
+  if (watcher.state != State::ENDED && (events & EPOLLOUT) && !watcher.pending.empty()) {
     const ssize_t n =
         ::send(watcher.socket.get(), watcher.pending.data(), watcher.pending.size(), MSG_NOSIGNAL);
     if (n > 0) watcher.pending.erase(0, static_cast<std::size_t>(n));
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-      end_watcher(watcher, std::strerror(errno));
+      end(watcher, std::strerror(errno));
       return;
     }
-    if (watcher.pending.empty()) watcher_want_write(watcher, false);
+    if (watcher.pending.empty()) want_write(watcher, false);
   }
 }
 
-void LoadGenerator::on_watcher_message(Watcher& watcher, std::string_view message, Nanos at) {
-  ++results_.watcher_messages;
-  if (at >= window_start_ && at <= window_end_) ++results_.watcher_messages_in_window;
-  Room& room = rooms_[static_cast<std::size_t>(watcher.room)];
-  if (watcher.state == WatcherState::UPGRADING) {
+void WatcherPool::on_message(Watcher& watcher, std::string_view message, Nanos at) {
+  ++tally_.messages;
+  if (in_window(at)) ++tally_.messages_in_window;
+  const Room& room = rooms_[static_cast<std::size_t>(watcher.room)];
+  if (watcher.state == State::UPGRADING) {
     // The first message of the game stream: the server took the watcher.
-    watcher.state = WatcherState::IN;
-    ++room.watchers_in;
-    ++results_.watchers_in;
-    watcher_settled(at);
+    watcher.state = State::IN;
+    watchers_in_[static_cast<std::size_t>(watcher.room)].fetch_add(1, std::memory_order_release);
+    ++tally_.watchers_in;
+    note_settled(at);
   }
   // Before the window nothing was sent: what comes is the game as a newcomer sees it.
-  if (phase_ != Phase::WINDOW && phase_ != Phase::GRACE) return;
+  if (!counting_.load(std::memory_order_acquire)) return;
   if (message.empty() || (message.front() != 'f' && message.front() != 'l')) return;
   const auto update = parse_update(message);
   if (!update) return;
-  const int sender_index = update->playernum >= 1 && update->playernum <= ROOM_SIZE
-                               ? room.by_number[static_cast<std::size_t>(update->playernum)]
-                               : -1;
-  if (sender_index < 0) {
-    ++results_.watcher_unexpected;
+  const int sender = update->playernum >= 1 && update->playernum <= ROOM_SIZE
+                         ? room.by_number[static_cast<std::size_t>(update->playernum)]
+                         : -1;
+  if (sender < 0) {
+    ++tally_.unexpected;
     return;
   }
-  Connection& sender = conns_[static_cast<std::size_t>(sender_index)];
-  if (update->seq >= sender.sent.size() || kind_of_seq(update->seq) != update->kind) {
-    ++results_.watcher_unexpected;
-    return;
-  }
-  SentUpdate& sent = sender.sent[update->seq];
-  if (sent.watchers_received >= sent.watchers_expected) {
-    ++results_.watcher_unexpected;  // one copy too many, or a watcher that came late
-    return;
-  }
-  ++sent.watchers_received;
-  ++results_.watcher_delivered;
-  results_.watcher_latencies_us.push_back(
-      static_cast<std::uint32_t>(std::min<Nanos>((at - sent.sent_at) / 1000, UINT32_MAX)));
-  if (sent.received == sent.expected && sent.watchers_received == sent.watchers_expected) {
-    --outstanding_;
-  }
+  tally_.receipts.push_back({sender, update->seq, update->kind, at});
+  received_.fetch_add(1, std::memory_order_release);
 }
 
-void LoadGenerator::watcher_send(Watcher& watcher, std::string_view bytes) {
-  if (watcher.state == WatcherState::ENDED) return;
+void WatcherPool::send(Watcher& watcher, std::string_view bytes) {
+  if (watcher.state == State::ENDED) return;
   if (!watcher.pending.empty()) {
     watcher.pending.append(bytes);
     return;
@@ -951,42 +1123,41 @@ void LoadGenerator::watcher_send(Watcher& watcher, std::string_view bytes) {
   const ssize_t n = ::send(watcher.socket.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (n == static_cast<ssize_t>(bytes.size())) return;
   if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
-    end_watcher(watcher, std::strerror(errno));
+    end(watcher, std::strerror(errno));
     return;
   }
   watcher.pending.assign(bytes.substr(n > 0 ? static_cast<std::size_t>(n) : 0));
-  watcher_want_write(watcher, true);
+  want_write(watcher, true);
 }
 
-void LoadGenerator::watcher_want_write(Watcher& watcher, bool on) {
-  if (watcher.wants_write == on || watcher.state == WatcherState::ENDED) return;
+void WatcherPool::want_write(Watcher& watcher, bool on) {
+  if (watcher.wants_write == on || watcher.state == State::ENDED) return;
   watcher.wants_write = on;
   epoll_event event{};
   event.events = EPOLLIN | (on ? EPOLLOUT : 0u);
-  event.data.u32 =
-      static_cast<std::uint32_t>(conns_.size()) + static_cast<std::uint32_t>(watcher.index);
+  event.data.u32 = static_cast<std::uint32_t>(watcher.index);
   ::epoll_ctl(epoll_.get(), EPOLL_CTL_MOD, watcher.socket.get(), &event);
 }
 
 // Every end of a watcher before the run's is an error, counted under its reason.
-void LoadGenerator::end_watcher(Watcher& watcher, const std::string& error) {
-  if (watcher.state == WatcherState::ENDED) return;
-  const WatcherState was = watcher.state;
-  watcher.state = WatcherState::ENDED;
+void WatcherPool::end(Watcher& watcher, const std::string& error) {
+  if (watcher.state == State::ENDED) return;
+  const State was = watcher.state;
+  watcher.state = State::ENDED;
   if (watcher.socket.get() >= 0) {
     ::epoll_ctl(epoll_.get(), EPOLL_CTL_DEL, watcher.socket.get(), nullptr);
     watcher.socket.reset();
   }
-  ++results_.watcher_errors;
-  ++results_.watcher_error_reasons[error];
-  if (results_.watcher_errors == 1) {
+  ++tally_.errors;
+  ++tally_.error_reasons[error];
+  if (tally_.errors == 1) {
     std::fprintf(stderr, "loadgen: watcher %d of channel #%s: %s\n", watcher.index,
                  rooms_[static_cast<std::size_t>(watcher.room)].channel.c_str(), error.c_str());
   }
-  if (was == WatcherState::IN) {
-    --rooms_[static_cast<std::size_t>(watcher.room)].watchers_in;
-  } else if (was == WatcherState::CONNECTING || was == WatcherState::UPGRADING) {
-    watcher_settled(now_ns());
+  if (was == State::IN) {
+    watchers_in_[static_cast<std::size_t>(watcher.room)].fetch_sub(1, std::memory_order_release);
+  } else if (was == State::CONNECTING || was == State::UPGRADING) {
+    note_settled(now_ns());
   }
 }
 
@@ -1015,6 +1186,7 @@ void LoadGenerator::begin_window(Nanos now) {
       static_cast<std::size_t>(static_cast<double>(total_sends_) * (ROOM_SIZE - 0.5)));
   results_.target_window_start = sample_process(options_.pid);
   results_.self_window_start = sample_self();
+  if (pool_) pool_->begin_window(window_start_, window_end_);
 }
 
 // Send j is due at window start + j intervals and comes from player j mod N, so every
@@ -1032,7 +1204,8 @@ void LoadGenerator::send_due(Nanos now) {
     const int members = active_members(room);
     SentUpdate sent;
     sent.expected = static_cast<std::uint8_t>(kind == UpdateKind::FIELD ? members - 1 : members);
-    sent.watchers_expected = static_cast<std::uint16_t>(room.watchers_in);
+    sent.watchers_expected =
+        static_cast<std::uint16_t>(pool_ ? pool_->watchers_in(conn.room) : 0);
     const Nanos at = now_ns();
     sent.sent_at = at;
     results_.max_send_lag = std::max(results_.max_send_lag, at - due);
@@ -1040,7 +1213,7 @@ void LoadGenerator::send_due(Nanos now) {
     ++results_.sent;
     results_.expected_deliveries += sent.expected;
     results_.watcher_expected += sent.watchers_expected;
-    if (sent.expected > 0 || sent.watchers_expected > 0) ++outstanding_;
+    if (sent.expected > 0) ++outstanding_;
     send_bytes(conn, update_message(kind, conn.playernum, seq));
   }
 }
@@ -1082,26 +1255,9 @@ void LoadGenerator::advance(Nanos now) {
       }
       break;
     case Phase::WATCHERS:
-      connect_next_watchers();
-      if (watchers_settled_ == options_.watchers) {
-        results_.target_logged_in_watchers = sample_process(options_.pid);
-        begin_window(now);
-      } else if (now - last_progress_ > stall_limit) {
-        // Those still waiting for an answer count as errors; the window goes ahead.
-        for (Watcher& watcher : watchers_) {
-          if (watcher.state == WatcherState::CONNECTING ||
-              watcher.state == WatcherState::UPGRADING) {
-            end_watcher(watcher, "no answer to the upgrade in " +
-                                     std::to_string(options_.login_timeout_s) + " s");
-          }
-        }
-        for (Watcher& watcher : watchers_) {
-          if (watcher.state == WatcherState::WAITING) {
-            watcher.state = WatcherState::ENDED;
-            ++results_.watcher_errors;
-            ++results_.watcher_error_reasons["never connected: the others made no progress"];
-          }
-        }
+      // The watchers' thread gives up on those that make no progress for the login
+      // time-out (they count as errors); the window goes ahead either way.
+      if (pool_->settled() == options_.watchers) {
         results_.target_logged_in_watchers = sample_process(options_.pid);
         begin_window(now);
       }
@@ -1114,7 +1270,10 @@ void LoadGenerator::advance(Nanos now) {
       }
       break;
     case Phase::GRACE:
-      if (outstanding_ == 0 || now >= grace_end_) phase_ = Phase::DONE;
+      if ((outstanding_ == 0 && (!pool_ || pool_->updates_received() >= results_.watcher_expected)) ||
+          now >= grace_end_) {
+        phase_ = Phase::DONE;
+      }
       break;
     case Phase::DONE:
     case Phase::FAILED:
@@ -1170,13 +1329,6 @@ int LoadGenerator::run() {
     room.by_number.fill(-1);
     rooms_.push_back(room);
   }
-  // Watcher i watches room i mod rooms: evenly spread, the first rooms one more.
-  watchers_.resize(static_cast<std::size_t>(options_.watchers));
-  for (int i = 0; i < options_.watchers; ++i) {
-    watchers_[static_cast<std::size_t>(i)].index = i;
-    watchers_[static_cast<std::size_t>(i)].room = i % static_cast<int>(rooms_.size());
-  }
-
   std::printf("loadgen: %s %s:%d, %d players in %zu rooms, %g updates/s each, window %g s\n",
               options_.relay ? "relay" : "server", options_.host.c_str(), options_.port,
               options_.players, rooms_.size(), options_.rate, options_.window_s);
@@ -1199,24 +1351,16 @@ int LoadGenerator::run() {
       fail(std::string("epoll_wait: ") + std::strerror(errno));
       break;
     }
-    // Players first, watchers after: reading the watchers never delays the time taken of
-    // a player's receipt in the same batch.
     for (int i = 0; i < n && phase_ != Phase::FAILED; ++i) {
       const epoll_event& event = events[static_cast<std::size_t>(i)];
-      if (event.data.u32 >= conns_.size()) continue;
       Connection& conn = conns_[event.data.u32];
       if (conn.state != ConnState::CLOSED) on_event(conn, event.events);
-    }
-    for (int i = 0; i < n && phase_ != Phase::FAILED; ++i) {
-      const epoll_event& event = events[static_cast<std::size_t>(i)];
-      if (event.data.u32 < conns_.size()) continue;
-      Watcher& watcher = watchers_[event.data.u32 - conns_.size()];
-      if (watcher.state != WatcherState::ENDED) on_watcher_event(watcher, event.events);
     }
     advance(now_ns());
   }
   results_.target_end = sample_process(options_.pid);
   results_.self_end = sample_self();
+  take_watcher_tally();
 
   if (phase_ == Phase::FAILED) {
     std::fprintf(stderr, "loadgen: %s\n", failure_.c_str());

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <deque>
 #include <functional>
 #include <new>
 #include <optional>
@@ -40,6 +41,8 @@ struct Connection {
   std::unique_ptr<Transport> transport;  // null: the plain transport
   TransportFactory accept_as = nullptr;  // a listener: the transport of what it accepts
   bool gathered = false;         // in the list of sockets to write at the end of the pass
+  bool writes_last = false;      // a follower: written after the others (see end_pass)
+  std::uint64_t gathered_in = 0;  // the pass in which a follower's waiting output began
   bool wants_writable = false;   // the poller also watches for room to write
   bool killed = false;           // shuts down at the end of the pass
   bool in_poller = true;         // false while its input is not watched
@@ -70,6 +73,8 @@ struct SocketTable::State {
   BySeq ready;           // reported readable and not yet read, or holding input to frame
   BySeq with_pending;    // output the socket did not take
   std::vector<int> gathered;  // sockets given output during this pass
+  std::deque<int> followers;  // followers given output, oldest waiting first
+  std::uint64_t pass = 0;     // passes begun
   std::vector<int> killed;    // sockets killed during this pass
   std::vector<int> released;  // sockets let go during this pass
   bool in_pass = false;
@@ -91,6 +96,8 @@ struct SocketTable::State {
   void note_input_state(Connection& c);
   void queue(Connection& c, std::string_view bytes);
   void write_queued(Connection& c);
+  bool input_waiting();
+  void write_followers();
   // The one way output ends: the peer sees the end of file, what waits is dropped and
   // nothing is written again. The descriptor stays with its owner.
   void shut_down(Connection& c);
@@ -183,7 +190,12 @@ void SocketTable::State::queue(Connection& c, std::string_view bytes) {
     write_queued(c);
   } else if (!c.gathered) {
     c.gathered = true;
-    gathered.push_back(c.fd);
+    if (c.writes_last) {
+      c.gathered_in = pass;
+      followers.push_back(c.fd);
+    } else {
+      gathered.push_back(c.fd);
+    }
   }
 }
 
@@ -260,7 +272,45 @@ std::unique_ptr<Transport> SocketTable::accepted_transport(int listen_fd) const 
   return c != nullptr && c->accept_as != nullptr ? c->accept_as() : nullptr;
 }
 
-void SocketTable::begin_pass() { state_->in_pass = true; }
+void SocketTable::begin_pass() {
+  state_->in_pass = true;
+  ++state_->pass;
+}
+
+// Whether input waits to be served: lines already buffered, or bytes the kernel holds
+// (asked without waiting; what it reports is served in the next pass as usual).
+bool SocketTable::State::input_waiting() {
+  if (!ready.empty()) return true;
+  if (!poller.wait(0, events)) return false;
+  for (const PollEvent& event : events) {
+    if (!event.readable && !event.failed) continue;
+    Connection* c = find(event.fd);
+    if (c == nullptr || c->killed) continue;
+    ready.emplace(c->seq, c->fd);
+  }
+  return !ready.empty();
+}
+
+// Followers get their output after everybody else. While input waits, the next pass
+// serves it first and only the followers whose output has waited FOLLOWER_WAIT_PASSES
+// passes are written; with none waiting, all of them are. So a follower never delays
+// those it follows, its output waits a bounded number of passes, and what gathers
+// meanwhile leaves in one write.
+void SocketTable::State::write_followers() {
+  if (followers.empty()) return;
+  const bool hold = input_waiting();
+  while (!followers.empty()) {
+    const int fd = followers.front();
+    Connection* c = find(fd);
+    if (c != nullptr && c->gathered && hold && pass - c->gathered_in < FOLLOWER_WAIT_PASSES) {
+      break;
+    }
+    followers.pop_front();
+    if (c == nullptr || !c->gathered || !c->writes_last) continue;
+    c->gathered = false;
+    write_queued(*c);
+  }
+}
 
 void SocketTable::end_pass() {
   State& table = *state_;
@@ -272,11 +322,13 @@ void SocketTable::end_pass() {
     c->gathered = false;
     table.write_queued(*c);
   }
+  table.write_followers();
   std::vector<int> killed;
   killed.swap(table.killed);
   for (int fd : killed) {
     Connection* c = table.find(fd);
     if (c == nullptr) continue;
+    c->gathered = false;
     table.write_queued(*c);  // a last attempt for output queued before this pass
     table.shut_down(*c);
     table.stop_watching(*c);
@@ -286,6 +338,7 @@ void SocketTable::end_pass() {
   for (int fd : released) {
     Connection* c = table.find(fd);
     if (c == nullptr) continue;
+    c->gathered = false;
     table.write_queued(*c);
     table.close_entry(*c);
   }
@@ -294,7 +347,8 @@ void SocketTable::end_pass() {
 
 bool SocketTable::wait_for_ready(int max_wait_ms) {
   State& table = *state_;
-  const bool busy = !table.ready.empty() || !table.gathered.empty() || !table.killed.empty() ||
+  const bool busy = !table.ready.empty() || !table.gathered.empty() ||
+                    !table.followers.empty() || !table.killed.empty() ||
                     !table.released.empty();
   const int wait_ms = busy ? 0 : std::clamp(max_wait_ms, 0, WAIT_MS);
   if (!table.poller.wait(wait_ms, table.events)) return false;
@@ -420,6 +474,10 @@ void SocketTable::release(int fd) {
 
 void SocketTable::set_owner(int fd, void* owner) {
   if (Connection* c = state_->find(fd); c != nullptr && !c->released) c->owner = owner;
+}
+
+void SocketTable::write_after_others(int fd) {
+  if (Connection* c = state_->find(fd)) c->writes_last = true;
 }
 
 void* SocketTable::owner(int fd) const {

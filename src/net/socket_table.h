@@ -23,6 +23,8 @@ constexpr std::uint8_t SOCK_LISTENING = 1;
 constexpr std::size_t PENDING_OUTPUT_DEFAULT_MAX = std::size_t{1} << 20;
 // Longest wait for readiness; it bounds the delay of the once-a-second timer.
 constexpr int WAIT_MS = 1000;
+// Passes a follower's output may wait behind others' input (SocketTable::write_after_others).
+constexpr std::uint64_t FOLLOWER_WAIT_PASSES = 8;
 
 class SocketTable;
 
@@ -107,6 +109,11 @@ class SocketTable {
   // nobody was set or the owner let go.
   void set_owner(int fd, void* owner);
   void* owner(int fd) const;
+
+  // Makes the socket a follower (a watcher): its output of a pass is written after
+  // every other socket's, and while input waits to be served it waits too, up to
+  // FOLLOWER_WAIT_PASSES passes, so it never delays those it follows.
+  void write_after_others(int fd);
 
   // The output cap per socket.
   void set_pending_output_max(std::size_t bytes);

@@ -112,6 +112,50 @@ TEST_F(SocketTableTest, OutputOfAPassLeavesInOneWriteAtItsEnd) {
   EXPECT_EQ(b.bytes(), "other" + FF);
 }
 
+// A follower (a watcher) gets its pass's output after everybody else's, whatever order
+// it was produced in; while input waits to be served, it waits too, for at most
+// FOLLOWER_WAIT_PASSES passes, and what gathers meanwhile leaves in one write. Both
+// table entries write into the same peer (the follower's descriptor duplicates the
+// player's), so the peer reads the writes in the order they were made.
+TEST_F(SocketTableTest, FollowersAreWrittenAfterOthersAndWaitBehindInput) {
+  Peer& pair = connection();
+  const Socket follower = server.sockets.add(::dup(pair.server_fd()), 0);
+  ASSERT_TRUE(follower);
+  server.sockets.write_after_others(follower.fd());
+
+  server.sockets.begin_pass();
+  Tprintf(follower, "w1\xff");
+  Tprintf(pair.socket(), "p1\xff");
+  server.sockets.end_pass();
+  EXPECT_EQ(pair.bytes(), "p1" + FF + "w1" + FF);  // nothing waited: all in the same pass
+
+  // Input waits (the busy peer's line, which these passes do not serve): the follower's
+  // output is held while the player's goes out, until it has waited
+  // FOLLOWER_WAIT_PASSES passes; then all of it leaves in one write.
+  Peer& busy = connection();
+  busy.send("x" + FF);
+  const std::uint64_t writes = server.sockets.write_calls();
+  std::string held;
+  for (std::uint64_t pass = 0; pass <= FOLLOWER_WAIT_PASSES; ++pass) {
+    const std::string n = std::to_string(pass);
+    server.sockets.begin_pass();
+    Tprintf(follower, "w%s\xff", n.c_str());
+    Tprintf(pair.socket(), "p%s\xff", n.c_str());
+    server.sockets.end_pass();
+    held += "w" + n + FF;
+    EXPECT_EQ(pair.bytes(), "p" + n + FF + (pass == FOLLOWER_WAIT_PASSES ? held : ""))
+        << "pass " << pass;
+  }
+  EXPECT_EQ(server.sockets.write_calls() - writes, FOLLOWER_WAIT_PASSES + 2);
+
+  // With the input served, the follower's output goes out in its own pass again.
+  EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{served(busy, "x")});
+  server.sockets.begin_pass();
+  Tprintf(follower, "late\xff");
+  server.sockets.end_pass();
+  EXPECT_EQ(pair.bytes(), "late" + FF);
+}
+
 // Output the socket cannot take stays queued and goes out when the peer makes room,
 // without any new output to push it.
 TEST_F(SocketTableTest, QueuedOutputIsWrittenWhenTheSocketBecomesWritable) {
