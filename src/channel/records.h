@@ -128,6 +128,7 @@ struct Channel : ChannelConfig {
   int watchers_told = 0;
   std::time_t watchers_told_at = 0;
   bool watchers_count_due = false;
+  bool watchers_count_queued = false;  // in the server's queue of lines that may go
   bool game_in_progress() const {
     return game_state == GAME_RUNNING || game_state == GAME_PAUSED;
   }

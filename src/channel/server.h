@@ -5,6 +5,8 @@
 #pragma once
 
 #include <ctime>
+#include <deque>
+#include <string>
 #include <vector>
 
 #include "channel/records.h"
@@ -40,6 +42,9 @@ struct Server {
   SlashCommand slash_command = nullptr;
   // When the once-a-second timers last ran.
   std::time_t last_tick = 0;
+  // Channels whose waiting "watching" line may go, by name, oldest first: a few each
+  // pass (channel/watchers).
+  std::deque<std::string> watcher_counts_queued;
 };
 
 // Hands the settings that lower layers enforce (log verbosity, the output cap) to

@@ -95,5 +95,5 @@ void run_sudden_death(const ChannelList& channels) {
 void run_timers(Server& server) {
   run_idle_timeouts(server.world.channels());
   run_sudden_death(server.world.channels());
-  tell_waiting_watcher_counts(server.world.channels());
+  tell_waiting_watcher_counts(server);
 }

@@ -35,9 +35,32 @@ void note_watchers_changed(Channel& channel) {
   }
 }
 
-void tell_waiting_watcher_counts(const ChannelList& channels) {
+void tell_waiting_watcher_counts(Server& server) {
   const std::time_t now = now_seconds();
-  for (const auto& channel : channels) {
-    if (channel->watchers_count_due && interval_over(*channel, now)) tell_count(*channel, now);
+  for (const auto& channel : server.world.channels()) {
+    if (channel->watchers_count_due && !channel->watchers_count_queued &&
+        interval_over(*channel, now)) {
+      channel->watchers_count_queued = true;
+      server.watcher_counts_queued.push_back(channel->name);
+    }
+  }
+  tell_queued_watcher_counts(server);
+}
+
+void tell_queued_watcher_counts(Server& server) {
+  std::deque<std::string>& queued = server.watcher_counts_queued;
+  const std::time_t now = now_seconds();
+  for (int told = 0; told < WATCH_COUNT_CHANNELS_PER_PASS && !queued.empty();) {
+    // A channel that ended meanwhile is not found, or is a new one of the same name
+    // with nothing due.
+    Channel* channel = server.world.find_channel(queued.front());
+    queued.pop_front();
+    if (channel == nullptr || !channel->watchers_count_queued) continue;
+    channel->watchers_count_queued = false;
+    if (!channel->watchers_count_due) continue;
+    tell_count(*channel, now);
+    ++told;
   }
 }
+
+bool watcher_counts_queued(const Server& server) { return !server.watcher_counts_queued.empty(); }

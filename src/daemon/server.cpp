@@ -17,6 +17,7 @@
 
 #include "channel/departure.h"
 #include "channel/timers.h"
+#include "channel/watchers.h"
 #include "config/file_replace.h"
 #include "config/game_conf.h"
 #include "config/game_secure.h"
@@ -272,11 +273,16 @@ void run_pass(Server& server) {
   if (now >= server.last_tick + 1) {
     run_timers(server);
     server.last_tick = now;
+  } else {
+    tell_queued_watcher_counts(server);
   }
 
   ConnectionGate& gate = server.gate;
   gate.descriptors.resume_if_due();
-  const int wait_ms = std::min(gate.descriptors.wait_bound_ms(), gate.resolver.wait_bound_ms());
+  const int wait_ms =
+      watcher_counts_queued(server)
+          ? 0
+          : std::min(gate.descriptors.wait_bound_ms(), gate.resolver.wait_bound_ms());
   const std::int64_t waiting_from = now_micros();
   if (!sockets.wait_for_ready(wait_ms) && !signal_request_waiting()) {
     // Odd words, kept word for word: operators' log watchers match this entry, and the

@@ -70,7 +70,8 @@ Client* admit_watcher(Server& server, Socket socket, std::uint64_t address,
   record->host = dotted_address(address).substr(0, HOST_MAX);
   record->idle_left = 0;
   Client& watcher = link_watcher(*channel, std::move(record));
-  // What a pass sends the players reaches them before any watcher gets its copy.
+  // The players get what a pass sends before any watcher does; a watcher's output goes
+  // at most every FOLLOWER_WRITE_INTERVAL_MS, in one write.
   server.sockets.write_after_others(watcher.socket.fd());
   log_msg(5, LOG_WATCHING, channel->name.c_str(), watcher.host.c_str());
 

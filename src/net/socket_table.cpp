@@ -12,13 +12,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <deque>
+#include <queue>
 #include <functional>
 #include <new>
 #include <optional>
 #include <set>
 #include <unordered_set>
 
+#include "core/clock.h"
 #include "core/log.h"
 #include "net/line_buffer.h"
 #include "net/output_buffer.h"
@@ -41,8 +42,8 @@ struct Connection {
   std::unique_ptr<Transport> transport;  // null: the plain transport
   TransportFactory accept_as = nullptr;  // a listener: the transport of what it accepts
   bool gathered = false;         // in the list of sockets to write at the end of the pass
-  bool writes_last = false;      // a follower: written after the others (see end_pass)
-  std::uint64_t gathered_in = 0;  // the pass in which a follower's waiting output began
+  bool follower = false;         // written after the others, and not too often (end_pass)
+  std::int64_t last_written_ms = INT64_MIN / 2;  // a follower's last write at a pass's end
   bool wants_writable = false;   // the poller also watches for room to write
   bool killed = false;           // shuts down at the end of the pass
   bool in_poller = true;         // false while its input is not watched
@@ -53,6 +54,13 @@ struct Connection {
     return transport ? *transport : static_cast<Transport&>(PlainTransport::shared());
   }
   bool has_input() const { return input.has_line() || !decoded.empty(); }
+};
+
+struct FollowerDue {
+  std::int64_t due_ms;
+  std::uint64_t seq;
+  int fd;
+  auto operator<=>(const FollowerDue&) const = default;
 };
 
 using BySeq = std::set<std::pair<std::uint64_t, int>, std::greater<>>;  // newest first
@@ -73,8 +81,9 @@ struct SocketTable::State {
   BySeq ready;           // reported readable and not yet read, or holding input to frame
   BySeq with_pending;    // output the socket did not take
   std::vector<int> gathered;  // sockets given output during this pass
-  std::deque<int> followers;  // followers given output, oldest waiting first
-  std::uint64_t pass = 0;     // passes begun
+  // Followers given output, by when it may be written: (time in ms, sequence, fd).
+  std::priority_queue<FollowerDue, std::vector<FollowerDue>, std::greater<>> followers;
+  std::int64_t follower_interval_ms = FOLLOWER_WRITE_INTERVAL_MS;
   std::vector<int> killed;    // sockets killed during this pass
   std::vector<int> released;  // sockets let go during this pass
   bool in_pass = false;
@@ -96,8 +105,8 @@ struct SocketTable::State {
   void note_input_state(Connection& c);
   void queue(Connection& c, std::string_view bytes);
   void write_queued(Connection& c);
-  bool input_waiting();
   void write_followers();
+  int wait_bound_ms(int max_wait_ms) const;
   // The one way output ends: the peer sees the end of file, what waits is dropped and
   // nothing is written again. The descriptor stays with its owner.
   void shut_down(Connection& c);
@@ -190,9 +199,10 @@ void SocketTable::State::queue(Connection& c, std::string_view bytes) {
     write_queued(c);
   } else if (!c.gathered) {
     c.gathered = true;
-    if (c.writes_last) {
-      c.gathered_in = pass;
-      followers.push_back(c.fd);
+    if (c.follower) {
+      const std::int64_t now = now_millis();
+      const std::int64_t due = std::min(now, c.last_written_ms) + follower_interval_ms;
+      followers.push({std::max(now, due), c.seq, c.fd});
     } else {
       gathered.push_back(c.fd);
     }
@@ -272,44 +282,31 @@ std::unique_ptr<Transport> SocketTable::accepted_transport(int listen_fd) const 
   return c != nullptr && c->accept_as != nullptr ? c->accept_as() : nullptr;
 }
 
-void SocketTable::begin_pass() {
-  state_->in_pass = true;
-  ++state_->pass;
-}
+void SocketTable::begin_pass() { state_->in_pass = true; }
 
-// Whether input waits to be served: lines already buffered, or bytes the kernel holds
-// (asked without waiting; what it reports is served in the next pass as usual).
-bool SocketTable::State::input_waiting() {
-  if (!ready.empty()) return true;
-  if (!poller.wait(0, events)) return false;
-  for (const PollEvent& event : events) {
-    if (!event.readable && !event.failed) continue;
-    Connection* c = find(event.fd);
-    if (c == nullptr || c->killed) continue;
-    ready.emplace(c->seq, c->fd);
-  }
-  return !ready.empty();
-}
-
-// Followers get their output after everybody else. While input waits, the next pass
-// serves it first and only the followers whose output has waited FOLLOWER_WAIT_PASSES
-// passes are written; with none waiting, all of them are. So a follower never delays
-// those it follows, its output waits a bounded number of passes, and what gathers
-// meanwhile leaves in one write.
+// Followers (watchers) get their output after everybody else's, and at most once per
+// follower_interval_ms: what gathers meanwhile leaves in one write, a few followers
+// at a time as their times come, so they never hold up the players they follow.
 void SocketTable::State::write_followers() {
   if (followers.empty()) return;
-  const bool hold = input_waiting();
-  while (!followers.empty()) {
-    const int fd = followers.front();
-    Connection* c = find(fd);
-    if (c != nullptr && c->gathered && hold && pass - c->gathered_in < FOLLOWER_WAIT_PASSES) {
-      break;
-    }
-    followers.pop_front();
-    if (c == nullptr || !c->gathered || !c->writes_last) continue;
+  const std::int64_t now = now_millis();
+  while (!followers.empty() && followers.top().due_ms <= now) {
+    const FollowerDue next = followers.top();
+    followers.pop();
+    Connection* c = find(next.fd);
+    // An entry of a connection since closed (its number may be someone's else now).
+    if (c == nullptr || c->seq != next.seq || !c->gathered) continue;
     c->gathered = false;
+    c->last_written_ms = now;
     write_queued(*c);
   }
+}
+
+// How long a wait may last so the next follower is written on time.
+int SocketTable::State::wait_bound_ms(int max_wait_ms) const {
+  if (followers.empty()) return max_wait_ms;
+  const std::int64_t until = followers.top().due_ms - now_millis();
+  return static_cast<int>(std::clamp<std::int64_t>(until, 0, max_wait_ms));
 }
 
 void SocketTable::end_pass() {
@@ -347,10 +344,9 @@ void SocketTable::end_pass() {
 
 bool SocketTable::wait_for_ready(int max_wait_ms) {
   State& table = *state_;
-  const bool busy = !table.ready.empty() || !table.gathered.empty() ||
-                    !table.followers.empty() || !table.killed.empty() ||
+  const bool busy = !table.ready.empty() || !table.gathered.empty() || !table.killed.empty() ||
                     !table.released.empty();
-  const int wait_ms = busy ? 0 : std::clamp(max_wait_ms, 0, WAIT_MS);
+  const int wait_ms = busy ? 0 : table.wait_bound_ms(std::clamp(max_wait_ms, 0, WAIT_MS));
   if (!table.poller.wait(wait_ms, table.events)) return false;
   for (const PollEvent& event : table.events) {
     if (table.external.count(event.fd) != 0) {
@@ -477,7 +473,11 @@ void SocketTable::set_owner(int fd, void* owner) {
 }
 
 void SocketTable::write_after_others(int fd) {
-  if (Connection* c = state_->find(fd)) c->writes_last = true;
+  if (Connection* c = state_->find(fd)) c->follower = true;
+}
+
+void SocketTable::set_follower_interval_ms(std::int64_t interval_ms) {
+  state_->follower_interval_ms = std::max<std::int64_t>(interval_ms, 0);
 }
 
 void* SocketTable::owner(int fd) const {

@@ -23,8 +23,9 @@ constexpr std::uint8_t SOCK_LISTENING = 1;
 constexpr std::size_t PENDING_OUTPUT_DEFAULT_MAX = std::size_t{1} << 20;
 // Longest wait for readiness; it bounds the delay of the once-a-second timer.
 constexpr int WAIT_MS = 1000;
-// Passes a follower's output may wait behind others' input (SocketTable::write_after_others).
-constexpr std::uint64_t FOLLOWER_WAIT_PASSES = 8;
+// A follower's (a watcher's) output is written at most this often
+// (SocketTable::write_after_others).
+constexpr std::int64_t FOLLOWER_WRITE_INTERVAL_MS = 50;
 
 class SocketTable;
 
@@ -110,10 +111,13 @@ class SocketTable {
   void set_owner(int fd, void* owner);
   void* owner(int fd) const;
 
-  // Makes the socket a follower (a watcher): its output of a pass is written after
-  // every other socket's, and while input waits to be served it waits too, up to
-  // FOLLOWER_WAIT_PASSES passes, so it never delays those it follows.
+  // Makes the socket a follower (a watcher): its output is written at the end of a
+  // pass after every other socket's, and at most once per FOLLOWER_WRITE_INTERVAL_MS;
+  // what gathers meanwhile leaves in one write. So following costs those followed
+  // one write per follower per interval at most, and never comes before their output.
   void write_after_others(int fd);
+  // The followers' interval (tests that do not move the clock set 0: every pass).
+  void set_follower_interval_ms(std::int64_t interval_ms);
 
   // The output cap per socket.
   void set_pending_output_max(std::size_t bytes);

@@ -78,7 +78,12 @@ bool Peer::closed() {
   return eof_;
 }
 
-ServerStateTest::ServerStateTest() : server(holder_.emplace()) { wire_handlers(server); }
+// The tests' passes follow each other at once, on the real clock: a watcher gets each
+// pass's output in that pass (the followers' interval has a test of its own).
+ServerStateTest::ServerStateTest() : server(holder_.emplace()) {
+  wire_handlers(server);
+  server.sockets.set_follower_interval_ms(0);
+}
 
 ServerStateTest::~ServerStateTest() { end_world(); }
 
@@ -93,6 +98,7 @@ void ServerStateTest::fresh_server() {
   end_world();
   holder_.emplace();
   wire_handlers(server);
+  server.sockets.set_follower_interval_ms(0);
   set_default_settings(server.settings);
   apply_settings(server);
 }

@@ -13,6 +13,7 @@
 #include "channel/departure.h"
 #include "channel/metrics_snapshot.h"
 #include "channel/timers.h"
+#include "channel/watchers.h"
 #include "config/ban_list.h"
 #include "core/clock.h"
 #include "daemon/server.h"
@@ -283,6 +284,51 @@ TEST_F(WatcherTest, TheCountLineGoesAtMostEveryTenSecondsWithTheLatestCount) {
   disconnect(*lobby.watchers().front(), EndReason::PeerLeft);
   EXPECT_EQ(received("Ann"), std::vector<std::string>{two});
   server.world.free_departed_clients();
+}
+
+// Lines that became due in the same second go a few channels per pass, oldest first,
+// so many at once never make one long pass; a channel that ended meanwhile is skipped.
+TEST_F(WatcherTest, WaitingCountLinesGoAFewChannelsPerPass) {
+  constexpr int CHANNELS = WATCH_COUNT_CHANNELS_PER_PASS * 2 + 1;
+  const auto name = [](int i) { return "room" + std::to_string(i); };
+  const auto player = [](int i) { return "p" + std::to_string(i); };
+  for (int i = 0; i < CHANNELS; ++i) {
+    member(channel(name(i)), player(i), 1);
+    ASSERT_NE(watcher("first" + std::to_string(i), name(i)), nullptr);
+  }
+  fake_now += 1;
+  for (int i = 0; i < CHANNELS; ++i) {
+    ASSERT_NE(watcher("second" + std::to_string(i), name(i)), nullptr);
+  }
+  drain_all();
+  fake_now += WATCH_COUNT_INTERVAL;
+  const std::string two = "pline 0 \x0c" "2 watching";
+  const auto told = [&](int first, int last) {
+    int count = 0;
+    for (int i = first; i <= last; ++i) {
+      const auto got = received(player(i));
+      if (!got.empty()) {
+        EXPECT_EQ(got, std::vector<std::string>{two}) << player(i);
+        ++count;
+      }
+    }
+    return count;
+  };
+  run_timers(server);
+  EXPECT_EQ(told(0, CHANNELS - 2), WATCH_COUNT_CHANNELS_PER_PASS);
+  EXPECT_TRUE(watcher_counts_queued(server));
+  // The last queued channel ends before its turn: its only member leaves.
+  disconnect(*server.world.find_channel(name(CHANNELS - 1))->members().front(),
+             EndReason::PeerLeft);
+  server.world.free_departed_clients();
+  ASSERT_EQ(server.world.find_channel(name(CHANNELS - 1)), nullptr);
+  tell_queued_watcher_counts(server);
+  EXPECT_EQ(told(0, CHANNELS - 2), WATCH_COUNT_CHANNELS_PER_PASS);
+  tell_queued_watcher_counts(server);  // only the ended one is left: skipped
+  EXPECT_FALSE(watcher_counts_queued(server));
+  run_timers(server);
+  tell_queued_watcher_counts(server);
+  EXPECT_EQ(told(0, CHANNELS - 2), 0);  // each told once
 }
 
 TEST_F(WatcherTest, TheEndOfItsChannelClosesTheWatcherButAPlayerLeavingDoesNot) {

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "net/send.h"
 #include "unit/fixture.h"
@@ -112,48 +113,55 @@ TEST_F(SocketTableTest, OutputOfAPassLeavesInOneWriteAtItsEnd) {
   EXPECT_EQ(b.bytes(), "other" + FF);
 }
 
-// A follower (a watcher) gets its pass's output after everybody else's, whatever order
-// it was produced in; while input waits to be served, it waits too, for at most
-// FOLLOWER_WAIT_PASSES passes, and what gathers meanwhile leaves in one write. Both
+std::int64_t follower_test_ms = 0;
+std::int64_t follower_test_clock() { return follower_test_ms; }
+struct FollowerTestClock {
+  FollowerTestClock() { set_millis_clock_for_tests(follower_test_clock); }
+  ~FollowerTestClock() { set_millis_clock_for_tests(nullptr); }
+};
+
+// A follower (a watcher) gets its output after everybody else's, whatever order it was
+// produced in, and at most once per interval: what gathers meanwhile leaves in one write
+// when the interval is over, and the wait for ready sockets ends in time for it. Both
 // table entries write into the same peer (the follower's descriptor duplicates the
 // player's), so the peer reads the writes in the order they were made.
-TEST_F(SocketTableTest, FollowersAreWrittenAfterOthersAndWaitBehindInput) {
+TEST_F(SocketTableTest, FollowersAreWrittenAfterOthersAtMostOncePerInterval) {
+  follower_test_ms = 5000;
+  const FollowerTestClock clock;
+  server.sockets.set_follower_interval_ms(FOLLOWER_WRITE_INTERVAL_MS);
   Peer& pair = connection();
   const Socket follower = server.sockets.add(::dup(pair.server_fd()), 0);
   ASSERT_TRUE(follower);
   server.sockets.write_after_others(follower.fd());
-
-  server.sockets.begin_pass();
-  Tprintf(follower, "w1\xff");
-  Tprintf(pair.socket(), "p1\xff");
-  server.sockets.end_pass();
-  EXPECT_EQ(pair.bytes(), "p1" + FF + "w1" + FF);  // nothing waited: all in the same pass
-
-  // Input waits (the busy peer's line, which these passes do not serve): the follower's
-  // output is held while the player's goes out, until it has waited
-  // FOLLOWER_WAIT_PASSES passes; then all of it leaves in one write.
-  Peer& busy = connection();
-  busy.send("x" + FF);
-  const std::uint64_t writes = server.sockets.write_calls();
-  std::string held;
-  for (std::uint64_t pass = 0; pass <= FOLLOWER_WAIT_PASSES; ++pass) {
-    const std::string n = std::to_string(pass);
+  const auto pass = [&](const std::string& to_follower, const std::string& to_player) {
     server.sockets.begin_pass();
-    Tprintf(follower, "w%s\xff", n.c_str());
-    Tprintf(pair.socket(), "p%s\xff", n.c_str());
+    if (!to_follower.empty()) Tprintf(follower, "%s\xff", to_follower.c_str());
+    if (!to_player.empty()) Tprintf(pair.socket(), "%s\xff", to_player.c_str());
     server.sockets.end_pass();
-    held += "w" + n + FF;
-    EXPECT_EQ(pair.bytes(), "p" + n + FF + (pass == FOLLOWER_WAIT_PASSES ? held : ""))
-        << "pass " << pass;
-  }
-  EXPECT_EQ(server.sockets.write_calls() - writes, FOLLOWER_WAIT_PASSES + 2);
+    return pair.bytes();
+  };
 
-  // With the input served, the follower's output goes out in its own pass again.
-  EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{served(busy, "x")});
+  EXPECT_EQ(pass("w1", "p1"), "p1" + FF + "w1" + FF);  // first output: this very pass
+  const std::uint64_t writes = server.sockets.write_calls();
+  follower_test_ms += 10;
+  EXPECT_EQ(pass("w2", "p2"), "p2" + FF);  // within the interval: held
+  follower_test_ms += 20;
+  EXPECT_EQ(pass("w3", "p3"), "p3" + FF);
+  follower_test_ms += FOLLOWER_WRITE_INTERVAL_MS - 31;
+  EXPECT_EQ(pass("", ""), "");  // one ms short
+  // The wait for ready sockets lasts no longer than the held output may wait.
   server.sockets.begin_pass();
-  Tprintf(follower, "late\xff");
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(server.sockets.wait_for_ready(WAIT_MS));
+  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+  follower_test_ms += 1;
   server.sockets.end_pass();
-  EXPECT_EQ(pair.bytes(), "late" + FF);
+  EXPECT_EQ(pair.bytes(), "w2" + FF + "w3" + FF);  // both in one write
+  EXPECT_EQ(server.sockets.write_calls() - writes, 3u);
+
+  // After a quiet interval the next output goes at once again.
+  follower_test_ms += FOLLOWER_WRITE_INTERVAL_MS;
+  EXPECT_EQ(pass("w4", ""), "w4" + FF);
 }
 
 // Output the socket cannot take stays queued and goes out when the peer makes room,
