@@ -113,7 +113,8 @@ const char* const USAGE =
     "  --watchers N         once every game runs, N watchers connect to the web port\n"
     "                       (/watch, port 31458 or --web-port) spread evenly over the\n"
     "                       rooms' channels, before the window; they read, count and\n"
-    "                       discard what they get (default 0)\n"
+    "                       discard what they get, on a thread of their own that yields\n"
+    "                       the cores to the players' (nice 19) (default 0)\n"
     "  --web-port N         the web port the watchers use (default 31458)\n"
     "  --strict             exit with status 3 when an update was lost, a connection\n"
     "                       dropped, an unexpected update arrived, or a watcher was\n"
@@ -947,7 +948,7 @@ WatcherTally WatcherPool::finish() {
 void WatcherPool::run() {
   // The watchers stand for people on other machines: on this one they yield the cores
   // to the players' thread and the server whenever both want one (nice 19 for this
-  // thread only), so their reading does not show in the players' figures.
+  // thread only), so their reading shows as little as it can in the players' figures.
   ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WATCHER_NICE);
   const Nanos stall_limit = seconds_to_ns(options_.login_timeout_s);
   std::vector<epoll_event> events(MAX_EVENTS);
@@ -955,8 +956,9 @@ void WatcherPool::run() {
   while (!stop_.load(std::memory_order_relaxed)) {
     const int n = ::epoll_wait(epoll_.get(), events.data(), MAX_EVENTS, IDLE_WAIT_MS);
     for (int i = 0; i < n; ++i) {
-      Watcher& watcher = watchers_[events[static_cast<std::size_t>(i)].data.u32];
-      if (watcher.state != State::ENDED) on_event(watcher, events[static_cast<std::size_t>(i)].events);
+      const epoll_event& event = events[static_cast<std::size_t>(i)];
+      Watcher& watcher = watchers_[event.data.u32];
+      if (watcher.state != State::ENDED) on_event(watcher, event.events);
     }
     connect_next();
     if (settled_count_ < options_.watchers && now_ns() - last_progress_ > stall_limit) {
