@@ -1,5 +1,5 @@
 // printf-style formatting for the log and the socket table alike. A text that fits the
-// inline buffer costs no allocation: the relay formats one message per recipient, so
+// inline buffer costs no allocation: most relayed messages are formatted per recipient, so
 // the common case must not touch the heap.
 #pragma once
 

@@ -9,6 +9,7 @@
 
 #include "channel/client_log.h"
 #include "config/settings.h"
+#include "core/format.h"
 #include "core/log.h"
 #include "core/text.h"
 #include "game/arguments.h"
@@ -109,9 +110,9 @@ Outcome relay_gmsg(Server&, Client& client, std::string_view rest) {
 Outcome relay_field(Server&, Client& client, std::string_view rest) {
   const NumberAndText in = read_number_and_text(client, rest);
   if (!in.from_sender) return Outcome::Kept;
-  to_channel_but_sender(client, [&](const Client& member) {
-    Tprintf(member.socket, MSG_FIELD, client.playernum, in.text.c_str());
-  });
+  // The busiest messages are formatted once for the whole channel.
+  const std::string field = format_text(MSG_FIELD, client.playernum, in.text.c_str());
+  to_channel_but_sender(client, [&](const Client& member) { Tsend(member.socket, field); });
   apply_field_update(client, in.text);
   return Outcome::Kept;
 }
@@ -130,9 +131,8 @@ Outcome relay_level(Server&, Client& client, std::string_view rest) {
     return Outcome::Kept;
   }
   client.game_level = static_cast<int>(*level);
-  to_channel(*client.channel(), [&](const Client& member) {
-    Tprintf(member.socket, MSG_LVL, client.playernum, static_cast<int>(*level));
-  });
+  const std::string lvl = format_text(MSG_LVL, client.playernum, static_cast<int>(*level));
+  to_channel(*client.channel(), [&](const Client& member) { Tsend(member.socket, lvl); });
   return Outcome::Kept;
 }
 
