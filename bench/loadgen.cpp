@@ -440,18 +440,12 @@ struct Results {
   std::optional<ProcessUsage> target_before, target_logged_in, target_window_start, target_end;
   ProcessUsage self_window_start, self_end;
 
-  // Watchers: what they received, and the updates among it.
-  int watchers_in = 0;
-  std::uint64_t watcher_errors = 0;
-  std::map<std::string, std::uint64_t> watcher_error_reasons;
-  std::uint64_t watcher_messages = 0;
-  std::uint64_t watcher_messages_in_window = 0;
-  std::uint64_t watcher_bytes = 0;
-  std::uint64_t watcher_bytes_in_window = 0;
+  // Watchers: what their thread counted (its `unexpected` also counts the copies of an
+  // update beyond what was sent), and the updates among it.
+  WatcherTally watchers;
   std::uint64_t watcher_expected = 0;  // update deliveries to watchers
   std::uint64_t watcher_delivered = 0;
   std::uint64_t watcher_missing = 0;
-  std::uint64_t watcher_unexpected = 0;
   std::vector<std::uint32_t> watcher_latencies_us;
   // With the games started, before the first watcher and after the last one came in.
   std::optional<ProcessUsage> target_before_watchers, target_logged_in_watchers;
@@ -879,26 +873,19 @@ void LoadGenerator::start_watchers(Nanos now) {
 // update received more often than its room had watchers when it was sent is unexpected.
 void LoadGenerator::take_watcher_tally() {
   if (!pool_) return;
-  WatcherTally tally = pool_->finish();
   Results& r = results_;
-  r.watchers_in = tally.watchers_in;
-  r.watcher_errors = tally.errors;
-  r.watcher_error_reasons = std::move(tally.error_reasons);
-  r.watcher_messages = tally.messages;
-  r.watcher_messages_in_window = tally.messages_in_window;
-  r.watcher_bytes = tally.bytes;
-  r.watcher_bytes_in_window = tally.bytes_in_window;
-  r.watcher_unexpected = tally.unexpected;
-  r.watcher_latencies_us.reserve(tally.receipts.size());
-  for (const WatcherReceipt& receipt : tally.receipts) {
+  r.watchers = pool_->finish();
+  const std::vector<WatcherReceipt> receipts = std::move(r.watchers.receipts);
+  r.watcher_latencies_us.reserve(receipts.size());
+  for (const WatcherReceipt& receipt : receipts) {
     Connection& sender = conns_[static_cast<std::size_t>(receipt.sender)];
     if (receipt.seq >= sender.sent.size() || kind_of_seq(receipt.seq) != receipt.kind) {
-      ++r.watcher_unexpected;
+      ++r.watchers.unexpected;
       continue;
     }
     SentUpdate& sent = sender.sent[receipt.seq];
     if (sent.watchers_received >= sent.watchers_expected) {
-      ++r.watcher_unexpected;  // one copy too many, or a watcher that came late
+      ++r.watchers.unexpected;  // one copy too many, or a watcher that came late
       continue;
     }
     ++sent.watchers_received;
@@ -1372,8 +1359,8 @@ int LoadGenerator::run() {
   }
   report();
   const bool clean = results_.lost_updates == 0 && results_.dropped == 0 &&
-                     results_.unexpected == 0 && results_.watcher_errors == 0 &&
-                     results_.watcher_missing == 0 && results_.watcher_unexpected == 0;
+                     results_.unexpected == 0 && results_.watchers.errors == 0 &&
+                     results_.watcher_missing == 0 && results_.watchers.unexpected == 0;
   return options_.strict && !clean ? EXIT_NOT_CLEAN : EXIT_OK;
 }
 
@@ -1480,15 +1467,15 @@ void LoadGenerator::report() {
         "watcher_expected=%llu watcher_delivered=%llu watcher_missing=%llu "
         "watcher_unexpected=%llu watcher_p50_ms=%.3f watcher_p99_ms=%.3f "
         "rss_per_watcher_kib=%.3f",
-        options_.watchers, r.watchers_in, static_cast<unsigned long long>(r.watcher_errors),
-        static_cast<unsigned long long>(r.watcher_messages),
-        static_cast<double>(r.watcher_messages_in_window) / window,
-        static_cast<unsigned long long>(r.watcher_bytes),
-        static_cast<double>(r.watcher_bytes_in_window) / 1024.0 / window,
+        options_.watchers, r.watchers.watchers_in, static_cast<unsigned long long>(r.watchers.errors),
+        static_cast<unsigned long long>(r.watchers.messages),
+        static_cast<double>(r.watchers.messages_in_window) / window,
+        static_cast<unsigned long long>(r.watchers.bytes),
+        static_cast<double>(r.watchers.bytes_in_window) / 1024.0 / window,
         static_cast<unsigned long long>(r.watcher_expected),
         static_cast<unsigned long long>(r.watcher_delivered),
         static_cast<unsigned long long>(r.watcher_missing),
-        static_cast<unsigned long long>(r.watcher_unexpected),
+        static_cast<unsigned long long>(r.watchers.unexpected),
         percentile_ms(r.watcher_latencies_us, 0.50), percentile_ms(r.watcher_latencies_us, 0.99),
         per_watcher);
   }
@@ -1497,25 +1484,25 @@ void LoadGenerator::report() {
 
 void LoadGenerator::report_watchers(double window) {
   Results& r = results_;
-  std::printf("watchers    : %d of %d in, %llu errors\n", r.watchers_in, options_.watchers,
-              static_cast<unsigned long long>(r.watcher_errors));
-  for (const auto& [reason, count] : r.watcher_error_reasons) {
+  std::printf("watchers    : %d of %d in, %llu errors\n", r.watchers.watchers_in, options_.watchers,
+              static_cast<unsigned long long>(r.watchers.errors));
+  for (const auto& [reason, count] : r.watchers.error_reasons) {
     std::printf("watchers    :   %llu x %s\n", static_cast<unsigned long long>(count),
                 reason.c_str());
   }
   std::printf(
       "watchers    : %llu messages, %.0f/s in the window; %.0f KiB, %.1f KiB/s in the window\n",
-      static_cast<unsigned long long>(r.watcher_messages),
-      static_cast<double>(r.watcher_messages_in_window) / window,
-      static_cast<double>(r.watcher_bytes) / 1024.0,
-      static_cast<double>(r.watcher_bytes_in_window) / 1024.0 / window);
+      static_cast<unsigned long long>(r.watchers.messages),
+      static_cast<double>(r.watchers.messages_in_window) / window,
+      static_cast<double>(r.watchers.bytes) / 1024.0,
+      static_cast<double>(r.watchers.bytes_in_window) / 1024.0 / window);
   std::printf(
       "watchers    : updates %llu of %llu received (%llu missing, %llu unexpected), latency p50 "
       "%.2f ms, p99 %.2f ms\n",
       static_cast<unsigned long long>(r.watcher_delivered),
       static_cast<unsigned long long>(r.watcher_expected),
       static_cast<unsigned long long>(r.watcher_missing),
-      static_cast<unsigned long long>(r.watcher_unexpected),
+      static_cast<unsigned long long>(r.watchers.unexpected),
       percentile_ms(r.watcher_latencies_us, 0.50), percentile_ms(r.watcher_latencies_us, 0.99));
 }
 
