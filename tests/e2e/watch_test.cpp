@@ -1,7 +1,8 @@
 // Watchers against the real server: the limits and a deleted channel close with their
 // codes and reasons (and count in the metrics and the status document), a watcher is in
 // no listing, what it sends reaches nobody, the players see how many watch, and
-// markup and control bytes in a nick, a team, a topic or chat reach it as bytes.
+// markup and control bytes in a nick, a team, a topic or chat reach it as bytes, and
+// one that stops reading is cut off by the output cap.
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
@@ -173,6 +174,39 @@ TEST_F(WatchTest, MarkupAndControlBytesReachTheWatcherAsBytes) {
   EXPECT_EQ(watcher.read_message(), "pline 0 \x0c" + nick +
                                         "\x04\x0c changes the channel topic to " + topic);
   EXPECT_EQ(watcher.read_message(), "pline 1 \x04<i>\x05\x1b[31m&#x3c;");
+}
+
+// A watcher that stops reading is cut off by the same output cap as a player, while
+// the player and a watcher that reads go on and miss nothing.
+TEST_F(WatchTest, AWatcherThatStopsReadingIsCutOffByTheOutputCap) {
+  start("max_pending_output=65536\n");
+  TestClient& ann = table_.join("ann", "", 1);
+  TestClient& deaf = watch("?channel=lineblox");
+  TestClient& reader = watch("?channel=lineblox");
+  ASSERT_TRUE(reader.read_until("team 1 ").has_value());
+  // Well over the cap and what the two ends' buffers hold, in rounds the reader reads
+  // as they come.
+  constexpr int ROUNDS = 40;
+  constexpr int LINES = 50;
+  const std::string text(500, 'x');
+  int plines = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    for (int i = 0; i < LINES; ++i) ann.send("pline 1 " + text);
+    const std::string last = "end of round " + std::to_string(round);
+    ann.send("pline 1 " + last);
+    // The others read a player's chat with the plain attribute before it.
+    const auto got = reader.read_until("pline 1 \x04" + last, 5000ms);
+    ASSERT_TRUE(got.has_value()) << round;
+    for (const std::string& line : *got) plines += line == "pline 1 \x04" + text ? 1 : 0;
+  }
+  EXPECT_EQ(plines, ROUNDS * LINES);
+  EXPECT_TRUE(server_.wait_for_log(": peer stopped reading - Closing\n", 5000ms));
+  EXPECT_TRUE(deaf.wait_closed(5000ms));
+  EXPECT_FALSE(reader.wait_closed(100ms));
+  // The player is still in: a newcomer meets it.
+  TestClient& bob = table_.join("bob", "", 2);
+  ann.send("pline 1 still here");
+  EXPECT_TRUE(bob.read_until("pline 1 \x04still here", 3000ms).has_value());
 }
 
 }  // namespace
