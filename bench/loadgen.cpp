@@ -483,7 +483,7 @@ class LoadGenerator {
   void report();
   void report_watchers(double window);
 
-  void start_watchers(Nanos now);
+  void start_watchers();
   void take_watcher_tally();
 
   const Options& options_;
@@ -861,9 +861,8 @@ void LoadGenerator::on_update(Connection& conn, const Update& update, Nanos at) 
 }
 
 // Watchers connect once every game runs, on their own thread.
-void LoadGenerator::start_watchers(Nanos now) {
+void LoadGenerator::start_watchers() {
   phase_ = Phase::WATCHERS;
-  last_progress_ = now;
   results_.target_before_watchers = sample_process(options_.pid);
   pool_ = std::make_unique<WatcherPool>(options_, web_address_, rooms_);
   pool_->start();
@@ -1234,7 +1233,7 @@ void LoadGenerator::advance(Nanos now) {
       break;
     case Phase::STARTING:
       if (in_game_ == logged_in_ && options_.watchers > 0) {
-        start_watchers(now);
+        start_watchers();
       } else if (in_game_ == logged_in_) {
         begin_window(now);
       } else if (now - last_progress_ > stall_limit) {

@@ -12,10 +12,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <queue>
 #include <functional>
 #include <new>
 #include <optional>
+#include <queue>
 #include <set>
 #include <unordered_set>
 
@@ -105,7 +105,8 @@ struct SocketTable::State {
   void note_input_state(Connection& c);
   void queue(Connection& c, std::string_view bytes);
   void write_queued(Connection& c);
-  void write_followers();
+  // Writes the followers whose time is at or before `until` (ms).
+  void write_followers(std::int64_t until);
   int wait_bound_ms(int max_wait_ms) const;
   // The one way output ends: the peer sees the end of file, what waits is dropped and
   // nothing is written again. The descriptor stays with its owner.
@@ -287,10 +288,10 @@ void SocketTable::begin_pass() { state_->in_pass = true; }
 // Followers (watchers) get their output after everybody else's, and at most once per
 // follower_interval_ms: what gathers meanwhile leaves in one write, a few followers
 // at a time as their times come, so they never hold up the players they follow.
-void SocketTable::State::write_followers() {
+void SocketTable::State::write_followers(std::int64_t until) {
   if (followers.empty()) return;
   const std::int64_t now = now_millis();
-  while (!followers.empty() && followers.top().due_ms <= now) {
+  while (!followers.empty() && followers.top().due_ms <= until) {
     const FollowerDue next = followers.top();
     followers.pop();
     Connection* c = find(next.fd);
@@ -319,7 +320,7 @@ void SocketTable::end_pass() {
     c->gathered = false;
     table.write_queued(*c);
   }
-  table.write_followers();
+  table.write_followers(now_millis());
   std::vector<int> killed;
   killed.swap(table.killed);
   for (int fd : killed) {
@@ -418,6 +419,8 @@ void SocketTable::send_text(int fd, std::string_view text) {
 
 void SocketTable::flush_output() {
   State& table = *state_;
+  // Followers' held output too: whatever their time, it goes before any end.
+  table.write_followers(INT64_MAX);
   if (table.with_pending.empty()) return;
   std::vector<int> order;
   order.reserve(table.with_pending.size());

@@ -78,12 +78,19 @@ bool Peer::closed() {
   return eof_;
 }
 
-// The tests' passes follow each other at once, on the real clock: a watcher gets each
-// pass's output in that pass (the followers' interval has a test of its own).
-ServerStateTest::ServerStateTest() : server(holder_.emplace()) {
+namespace {
+
+// The handlers, as start-up wires them. The tests' passes follow each other at once, on
+// the real clock: a watcher gets each pass's output in that pass (the followers'
+// interval has a test of its own).
+void prepare(Server& server) {
   wire_handlers(server);
   server.sockets.set_follower_interval_ms(0);
 }
+
+}  // namespace
+
+ServerStateTest::ServerStateTest() : server(holder_.emplace()) { prepare(server); }
 
 ServerStateTest::~ServerStateTest() { end_world(); }
 
@@ -97,8 +104,7 @@ void ServerStateTest::fresh_server() {
   EXPECT_EQ(server.world.check_indexes(), "");
   end_world();
   holder_.emplace();
-  wire_handlers(server);
-  server.sockets.set_follower_interval_ms(0);
+  prepare(server);
   set_default_settings(server.settings);
   apply_settings(server);
 }

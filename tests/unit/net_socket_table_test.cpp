@@ -162,6 +162,12 @@ TEST_F(SocketTableTest, FollowersAreWrittenAfterOthersAtMostOncePerInterval) {
   // After a quiet interval the next output goes at once again.
   follower_test_ms += FOLLOWER_WRITE_INTERVAL_MS;
   EXPECT_EQ(pass("w4", ""), "w4" + FF);
+
+  // Output held when the follower ends outside a pass still goes before the end.
+  follower_test_ms += 10;
+  EXPECT_EQ(pass("w5", ""), "");
+  server.sockets.kill(follower.fd());
+  EXPECT_EQ(pair.bytes(), "w5" + FF);
 }
 
 // Output the socket cannot take stays queued and goes out when the peer makes room,
