@@ -112,11 +112,11 @@ TEST(FairService, EachPassServesOneLinePerSocketCounted) {
 
   std::string burst;
   for (int i = 1; i <= 60; ++i) burst += "pline 2 n" + std::to_string(i) + "\xff";
-  ASSERT_EQ(::kill(server.daemon_pid(), SIGSTOP), 0);
+  ASSERT_TRUE(server.hold());
   newer.send_raw(burst);
   older.send("pline 1 o");
   std::this_thread::sleep_for(50ms);  // both writes are in the kernel's buffers
-  ASSERT_EQ(::kill(server.daemon_pid(), SIGCONT), 0);
+  ASSERT_TRUE(server.release());
 
   std::vector<std::string> order;
   for (int i = 0; i < 61; ++i) {

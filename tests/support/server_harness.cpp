@@ -204,6 +204,34 @@ bool ServerProcess::reap(int options) {
 
 bool ServerProcess::daemon_running() { return daemon_pid_ > 0 && !reap(WNOHANG); }
 
+bool ServerProcess::hold() {
+  if (!daemon_running() || ::kill(daemon_pid_, SIGSTOP) != 0) {
+    ADD_FAILURE() << "the server could not be sent SIGSTOP";
+    return false;
+  }
+  // The daemon is our child by re-parenting, so its stop is reported to us.
+  int status = 0;
+  if (::waitpid(daemon_pid_, &status, WUNTRACED) != daemon_pid_) {
+    ADD_FAILURE() << "the server's stop was not reported";
+    return false;
+  }
+  if (!WIFSTOPPED(status)) {
+    ended_ = status;  // it ended instead; stop() reports that
+    reaped_ = true;
+    ADD_FAILURE() << "the server ended instead of stopping (wait status " << status << ")";
+    return false;
+  }
+  return true;
+}
+
+bool ServerProcess::release() {
+  if (::kill(daemon_pid_, SIGCONT) != 0) {
+    ADD_FAILURE() << "the server could not be sent SIGCONT";
+    return false;
+  }
+  return true;
+}
+
 int ServerProcess::stop(int signal_number) {
   if (daemon_pid_ <= 0) return -1;
   if (!daemon_running()) {

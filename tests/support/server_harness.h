@@ -60,6 +60,12 @@ class ServerProcess {
   int stop(int signal_number = SIGTERM);
   pid_t daemon_pid() const { return daemon_pid_; }
   bool daemon_running();
+  // SIGSTOP, returning once the daemon is stopped: a kill() that has returned only
+  // asks, and a daemon woken from its wait may still take the events ready by then.
+  // False, with a test failure, when it did not stop.
+  bool hold();
+  // SIGCONT after hold().
+  bool release();
 
   // For the next start: the descriptor limits the server starts with.
   void set_descriptor_limit(rlim_t soft, rlim_t hard) { descriptor_limit_ = rlimit{soft, hard}; }
