@@ -32,6 +32,9 @@ Options:
   --websocket    also run every row against the server with every player on a
                  WebSocket of the web port (31458), and print a second table: the
                  server over WebSocket vs the same server over plain TCP, same run
+  --pin          run the server (and the relay) on one core and the load generator on
+                 the others (taskset; needs two cores or more), so that the load
+                 generator's threads never take the core of what they measure
   --watchers N   also run every row against the server with N watchers on the web
                  port (/watch), spread evenly over the rooms' channels and in before
                  the window, and print a table of the players' figures with the
@@ -64,7 +67,8 @@ whether the players' relayed/s and p99 with watchers are within 10 % of those wi
 The server runs with a game.conf that only sets maxchannels (players / 6, rounded up,
 plus two), so every room of six gets a default channel of six places. Run nothing else
 heavy meanwhile: the server, the relay and the load generator share the machine's
-cores.
+cores (with --pin, the server or the relay has the first core this script may use and
+the load generator the rest).
 EOF
 }
 
@@ -79,6 +83,7 @@ use_netns=1
 keep=0
 check=0
 websocket=0
+pin=0
 watchers=0
 build_dir=""
 original_args=("$@")
@@ -99,6 +104,7 @@ while [ $# -gt 0 ]; do
     --keep) keep=1; shift ;;
     --check) check=1; shift ;;
     --websocket) websocket=1; shift ;;
+    --pin) pin=1; shift ;;
     --watchers)
       [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] || { echo "capacity.sh: --watchers needs a number" >&2; exit 2; }
       watchers=$((10#$2)); shift 2 ;;
@@ -118,6 +124,34 @@ relay_bin="$build_dir/bench/relay"
 for binary in "$server_bin" "$loadgen_bin" "$relay_bin"; do
   [ -x "$binary" ] || { echo "capacity.sh: $binary is missing; build first: cmake --build $build_dir -j2" >&2; exit 2; }
 done
+
+# --pin: the cores this script may use, as taskset lists them; the first is the server's.
+cores=()
+if [ $pin -eq 1 ]; then
+  command -v taskset >/dev/null || { echo "capacity.sh: --pin needs taskset (util-linux)" >&2; exit 2; }
+  allowed=$(awk '/^Cpus_allowed_list:/ { print $2 }' /proc/self/status)
+  IFS=, read -r -a ranges <<<"$allowed"
+  for range in "${ranges[@]}"; do
+    first=${range%-*}
+    last=${range#*-}
+    for ((core = first; core <= last; core++)); do cores+=("$core"); done
+  done
+  if [ ${#cores[@]} -lt 2 ]; then
+    echo "capacity.sh: --pin needs two cores or more; this script may use ${allowed:-none}" >&2
+    exit 2
+  fi
+fi
+# The command prefix that puts a process on its cores: "server" or "loadgen".
+on_cores() {
+  [ $pin -eq 1 ] || return 0
+  local list
+  if [ "$1" = server ]; then
+    list=${cores[0]}
+  else
+    list=$(IFS=,; echo "${cores[*]:1}")
+  fi
+  echo "taskset -c $list"
+}
 
 # A private network namespace: re-run this script inside one, with the loopback up.
 if [ "${LINEBLOX_CAPACITY_NETNS:-}" != "inside" ] && [ $use_netns -eq 1 ]; then
@@ -196,7 +230,7 @@ stop_process() {
 start_server() {
   local dir=$1 players=$2 i
   printf 'maxchannels=%d\n' $(((players + 5) / 6 + 2)) >"$dir/game.conf"
-  if ! (cd "$dir" && HOSTNAME=lineblox.local "$server_bin" >"$dir/server.out" 2>&1); then
+  if ! (cd "$dir" && HOSTNAME=lineblox.local $(on_cores server) "$server_bin" >"$dir/server.out" 2>&1); then
     echo "capacity.sh: the server did not start:" >&2
     cat "$dir/server.out" >&2
     return 1
@@ -214,7 +248,7 @@ start_server() {
 
 start_relay() {
   local dir=$1 i
-  "$relay_bin" --port $RELAY_PORT >"$dir/relay.out" 2>&1 &
+  $(on_cores server) "$relay_bin" --port $RELAY_PORT >"$dir/relay.out" 2>&1 &
   relay_pid=$!
   for ((i = 0; i < 100; i++)); do
     grep -q listening "$dir/relay.out" 2>/dev/null && return 0
@@ -237,7 +271,7 @@ run_loadgen() {
     watch) args+=(--port $GAME_PORT --watchers "$watchers" --web-port $WEB_PORT) ;;
     *) args+=(--port $GAME_PORT) ;;
   esac
-  "$loadgen_bin" "${args[@]}" >"$dir/loadgen-$mode.out" 2>&1 || true
+  $(on_cores loadgen) "$loadgen_bin" "${args[@]}" >"$dir/loadgen-$mode.out" 2>&1 || true
   sed 's/^/    /' "$dir/loadgen-$mode.out" | grep -v '^    RESULT' || true
   grep '^RESULT ' "$dir/loadgen-$mode.out" | tail -n 1 >"$out" || echo "RESULT mode=$mode status=failed" >"$out"
 }
@@ -250,6 +284,9 @@ if [ "${LINEBLOX_CAPACITY_NETNS:-}" = "inside" ]; then
   echo "private network namespace: yes"
 else
   echo "private network namespace: no (the machine's loopback)"
+fi
+if [ $pin -eq 1 ]; then
+  echo "pinned: server and relay on core ${cores[0]}, load generator on $(IFS=,; echo "${cores[*]:1}")"
 fi
 echo
 
