@@ -40,6 +40,10 @@ Options:
                  the window, and print a table of the players' figures with the
                  watchers vs the same row without them, same run, with what the
                  watchers received (watchers refused or closed are errors)
+  --pairs N      with --watchers, measure each row N times without and with the
+                 watchers, alternating which goes first (default 1), and judge by the
+                 median of the N same-pair p99 ratios: one pair cannot tell 10 % from
+                 the noise of a shared or virtual machine
   -h, --help     this text
 
 Columns (server vs relay, the ratio in brackets):
@@ -63,6 +67,9 @@ what the watchers received in the window (game messages per second, KiB per seco
 the players' updates that reached the watchers vs what should have (every update of
 their channel); watcher errors (refused, closed, never answered); and "within 10 %":
 whether the players' relayed/s and p99 with watchers are within 10 % of those without.
+With --pairs N, the line shows the pair whose p99 ratio is the median (the lower middle
+one for an even N), "within 10 %" takes that median and the lowest relayed/s ratio of
+all pairs, and a line under the table lists every pair's p99 ratio.
 
 The server runs with a game.conf that only sets maxchannels (players / 6, rounded up,
 plus two), so every room of six gets a default channel of six places. Run nothing else
@@ -85,6 +92,7 @@ check=0
 websocket=0
 pin=0
 watchers=0
+pairs=1
 build_dir=""
 original_args=("$@")
 
@@ -108,6 +116,9 @@ while [ $# -gt 0 ]; do
     --watchers)
       [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] || { echo "capacity.sh: --watchers needs a number" >&2; exit 2; }
       watchers=$((10#$2)); shift 2 ;;
+    --pairs)
+      [ $# -ge 2 ] && [[ $2 =~ ^[1-9][0-9]*$ ]] || { echo "capacity.sh: --pairs needs a number from 1" >&2; exit 2; }
+      pairs=$((10#$2)); shift 2 ;;
     -*) echo "capacity.sh: unknown option $1 (see --help)" >&2; exit 2 ;;
     *)
       [ -z "$build_dir" ] || { echo "capacity.sh: one BUILD_DIR only" >&2; exit 2; }
@@ -276,6 +287,19 @@ run_loadgen() {
   grep '^RESULT ' "$dir/loadgen-$mode.out" | tail -n 1 >"$out" || echo "RESULT mode=$mode status=failed" >"$out"
 }
 
+# One run of the server under the load generator in mode $2 (server, watch, web): starts
+# it, runs the load, stops it. The RESULT line goes to the file named by $3.
+run_server() {
+  local dir=$1 mode=$2 out=$3 players=$4 rate=$5
+  if start_server "$dir" "$players"; then
+    run_loadgen "$dir" "$mode" "$out" "$players" "$rate" "$server_pid"
+    stop_process "$server_pid"
+  else
+    echo "RESULT mode=$mode status=failed" >"$out"
+  fi
+  server_pid=""
+}
+
 cpu_model=$(awk -F': ' '/^model name/ { print $2; exit }' /proc/cpuinfo 2>/dev/null || true)
 echo "capacity benchmark: $(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores (${cpu_model:-unknown cpu})"
 echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
@@ -298,32 +322,30 @@ for row in "${rows[@]}"; do
   dir=$(mktemp -d /tmp/lineblox-capacity-XXXXXX)
   scratch_dirs+=("$dir")
   echo "== $players players x $rate updates/s: server"
-  if start_server "$dir" "$players"; then
-    run_loadgen "$dir" server "$results_dir/$row.server" "$players" "$rate" "$server_pid"
-    stop_process "$server_pid"
-  else
-    echo "RESULT mode=server status=failed" >"$results_dir/$row.server"
-  fi
-  server_pid=""
+  run_server "$dir" server "$results_dir/$row.server" "$players" "$rate"
   if [ "$watchers" -gt 0 ]; then
-    echo "== $players players x $rate updates/s: server, with $watchers watchers"
-    if start_server "$dir" "$players"; then
-      run_loadgen "$dir" watch "$results_dir/$row.watch" "$players" "$rate" "$server_pid"
-      stop_process "$server_pid"
-    else
-      echo "RESULT mode=watch status=failed" >"$results_dir/$row.watch"
-    fi
-    server_pid=""
+    # Pair 1 is the run above and one with the watchers after it; every further pair
+    # swaps which goes first, so neither side always has the machine's later state.
+    cp "$results_dir/$row.server" "$results_dir/$row.base.1"
+    for ((pair = 1; pair <= pairs; pair++)); do
+      if [ $((pair % 2)) -eq 0 ]; then sides=(watch base); else sides=(base watch); fi
+      for side in "${sides[@]}"; do
+        [ "$pair" -eq 1 ] && [ "$side" = base ] && continue
+        suffix=""
+        [ "$pairs" -gt 1 ] && suffix=" (pair $pair of $pairs)"
+        if [ "$side" = watch ]; then
+          echo "== $players players x $rate updates/s: server, with $watchers watchers$suffix"
+          run_server "$dir" watch "$results_dir/$row.watch.$pair" "$players" "$rate"
+        else
+          echo "== $players players x $rate updates/s: server$suffix"
+          run_server "$dir" server "$results_dir/$row.base.$pair" "$players" "$rate"
+        fi
+      done
+    done
   fi
   if [ $websocket -eq 1 ]; then
     echo "== $players players x $rate updates/s: server, every player on a WebSocket"
-    if start_server "$dir" "$players"; then
-      run_loadgen "$dir" web "$results_dir/$row.web" "$players" "$rate" "$server_pid"
-      stop_process "$server_pid"
-    else
-      echo "RESULT mode=web status=failed" >"$results_dir/$row.web"
-    fi
-    server_pid=""
+    run_server "$dir" web "$results_dir/$row.web" "$players" "$rate"
   fi
   echo "== $players players x $rate updates/s: relay"
   if start_relay "$dir"; then
@@ -437,8 +459,10 @@ fi
 if [ "$watchers" -gt 0 ]; then
   echo
   for row in "${rows[@]}"; do
-    for side in watch server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
-  done | awk -v check=$check -v watchers="$watchers" '
+    for ((pair = 1; pair <= pairs; pair++)); do
+      for side in watch base; do echo "row=$row pair=$pair $(cat "$results_dir/$row.$side.$pair")"; done
+    done
+  done | awk -v check=$check -v watchers="$watchers" -v pairs="$pairs" '
     function commas(x,    s) {
       s = sprintf("%.0f", x)
       while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
@@ -447,40 +471,57 @@ if [ "$watchers" -gt 0 ]; then
     function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.1f ms", x) }
     function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
     function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
+    # Input: for every row, its pairs in order, each as the run with watchers (w) and
+    # the run without (t). A row is printed once its last pair is in.
     {
       delete v
       for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
       key = NR % 2 == 1 ? "w" : "t"
-      for (k in v) r[key, k] = v[k]
-      if (key == "t") {
-        split(r["w", "row"], pr, "x")
-        label = commas(pr[1]) " × " pr[2]
-        if (r["w", "status"] != "ok" || r["t", "status"] != "ok") {
-          rows[++n] = "| " label " | run failed | | | | | | | |"
-          bad = 1
-        } else {
-          relayed = r["t", "relayed_per_s"] > 0 ? r["w", "relayed_per_s"] / r["t", "relayed_per_s"] : 0
-          p99 = r["t", "p99_ms"] > 0 ? r["w", "p99_ms"] / r["t", "p99_ms"] : 0
-          within = relayed >= 0.9 && p99 > 0 && p99 <= 1.1 ? "yes" : "no"
-          rows[++n] = sprintf("| %s | %s of %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %s/s, %.1f KiB/s | %s of %s | %s | %s |",
-            label, commas(r["w", "watchers_in"]), commas(watchers),
-            commas(r["w", "relayed_per_s"]), commas(r["t", "relayed_per_s"]), relayed,
-            ms(r["w", "p99_ms"]), ms(r["t", "p99_ms"]), times(r["w", "p99_ms"], r["t", "p99_ms"]),
-            secs(r["w", "cpu_s"]), secs(r["t", "cpu_s"]), times(r["w", "cpu_s"], r["t", "cpu_s"]),
-            commas(r["w", "lost"]), commas(r["t", "lost"]),
-            commas(r["w", "watcher_messages_per_s"]), r["w", "watcher_kib_per_s"],
-            commas(r["w", "watcher_delivered"]), commas(r["w", "watcher_expected"]),
-            commas(r["w", "watcher_errors"]), within)
-          if (r["w", "lost"] + r["w", "dropped"] + r["w", "watcher_errors"] + r["w", "watcher_missing"] > 0 ||
-              r["w", "watchers_in"] + 0 < watchers + 0) bad = 1
-        }
-        delete r
+      p = v["pair"]
+      for (k in v) r[p, key, k] = v[k]
+      if (key == "w" || p + 0 < pairs + 0) next
+      split(v["row"], pr, "x")
+      label = commas(pr[1]) " × " pr[2]
+      failed = 0; lowest = -1; m = 0; list = ""
+      for (q = 1; q <= pairs; q++) {
+        if (r[q, "w", "status"] != "ok" || r[q, "t", "status"] != "ok") { failed = 1; continue }
+        relayed = r[q, "t", "relayed_per_s"] > 0 ? r[q, "w", "relayed_per_s"] / r[q, "t", "relayed_per_s"] : 0
+        if (lowest < 0 || relayed < lowest) lowest = relayed
+        ratio[q] = r[q, "t", "p99_ms"] > 0 ? r[q, "w", "p99_ms"] / r[q, "t", "p99_ms"] : 0
+        list = list (list == "" ? "" : ", ") sprintf("%.2f", ratio[q])
+        # Insertion by p99 ratio: order[1..m] are the pairs sorted so far.
+        for (j = m; j >= 1 && ratio[order[j]] > ratio[q]; j--) order[j + 1] = order[j]
+        order[j + 1] = q; m++
+        if (r[q, "w", "lost"] + r[q, "w", "dropped"] + r[q, "w", "watcher_errors"] + r[q, "w", "watcher_missing"] > 0 ||
+            r[q, "w", "watchers_in"] + 0 < watchers + 0) bad = 1
       }
+      if (failed) {
+        rows[++n] = "| " label " | run failed | | | | | | | |"
+        bad = 1
+      } else {
+        q = order[int((pairs + 1) / 2)]
+        within = lowest >= 0.9 && ratio[q] > 0 && ratio[q] <= 1.1 ? "yes" : "no"
+        rows[++n] = sprintf("| %s | %s of %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %s/s, %.1f KiB/s | %s of %s | %s | %s |",
+          label, commas(r[q, "w", "watchers_in"]), commas(watchers),
+          commas(r[q, "w", "relayed_per_s"]), commas(r[q, "t", "relayed_per_s"]),
+          r[q, "t", "relayed_per_s"] > 0 ? r[q, "w", "relayed_per_s"] / r[q, "t", "relayed_per_s"] : 0,
+          ms(r[q, "w", "p99_ms"]), ms(r[q, "t", "p99_ms"]), times(r[q, "w", "p99_ms"], r[q, "t", "p99_ms"]),
+          secs(r[q, "w", "cpu_s"]), secs(r[q, "t", "cpu_s"]), times(r[q, "w", "cpu_s"], r[q, "t", "cpu_s"]),
+          commas(r[q, "w", "lost"]), commas(r[q, "t", "lost"]),
+          commas(r[q, "w", "watcher_messages_per_s"]), r[q, "w", "watcher_kib_per_s"],
+          commas(r[q, "w", "watcher_delivered"]), commas(r[q, "w", "watcher_expected"]),
+          commas(r[q, "w", "watcher_errors"]), within)
+        if (pairs > 1) notes[++notes_n] = sprintf("%s: p99 with vs without watchers, pair by pair: %s; median %.2f×, lowest relayed/s ratio %.3f",
+                                                 label, list, ratio[q], lowest)
+      }
+      delete r; delete ratio; delete order
     }
     END {
       print "| players × updates/s | watchers in | players relayed/s with vs without watchers | p99 latency with vs without | CPU s with vs without | lost with / without | watchers received | watcher updates received | watcher errors | within 10 % |"
       print "|---|---|---|---|---|---|---|---|---|---|"
       for (i = 1; i <= n; i++) print rows[i]
+      if (notes_n > 0) print ""
+      for (i = 1; i <= notes_n; i++) print notes[i]
       if (check && bad) exit 1
     }' || verdict=1
 fi
