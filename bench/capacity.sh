@@ -328,11 +328,12 @@ for row in "${rows[@]}"; do
     # swaps which goes first, so neither side always has the machine's later state.
     cp "$results_dir/$row.server" "$results_dir/$row.base.1"
     for ((pair = 1; pair <= pairs; pair++)); do
-      if [ $((pair % 2)) -eq 0 ]; then sides=(watch base); else sides=(base watch); fi
+      sides=(base watch)
+      [ "$pair" -eq 1 ] && sides=(watch)
+      [ $((pair % 2)) -eq 0 ] && sides=(watch base)
+      suffix=""
+      [ "$pairs" -gt 1 ] && suffix=" (pair $pair of $pairs)"
       for side in "${sides[@]}"; do
-        [ "$pair" -eq 1 ] && [ "$side" = base ] && continue
-        suffix=""
-        [ "$pairs" -gt 1 ] && suffix=" (pair $pair of $pairs)"
         if [ "$side" = watch ]; then
           echo "== $players players x $rate updates/s: server, with $watchers watchers$suffix"
           run_server "$dir" watch "$results_dir/$row.watch.$pair" "$players" "$rate"
@@ -485,8 +486,8 @@ if [ "$watchers" -gt 0 ]; then
       failed = 0; lowest = -1; m = 0; list = ""
       for (q = 1; q <= pairs; q++) {
         if (r[q, "w", "status"] != "ok" || r[q, "t", "status"] != "ok") { failed = 1; continue }
-        relayed = r[q, "t", "relayed_per_s"] > 0 ? r[q, "w", "relayed_per_s"] / r[q, "t", "relayed_per_s"] : 0
-        if (lowest < 0 || relayed < lowest) lowest = relayed
+        relayed[q] = r[q, "t", "relayed_per_s"] > 0 ? r[q, "w", "relayed_per_s"] / r[q, "t", "relayed_per_s"] : 0
+        if (lowest < 0 || relayed[q] < lowest) lowest = relayed[q]
         ratio[q] = r[q, "t", "p99_ms"] > 0 ? r[q, "w", "p99_ms"] / r[q, "t", "p99_ms"] : 0
         list = list (list == "" ? "" : ", ") sprintf("%.2f", ratio[q])
         # Insertion by p99 ratio: order[1..m] are the pairs sorted so far.
@@ -503,8 +504,7 @@ if [ "$watchers" -gt 0 ]; then
         within = lowest >= 0.9 && ratio[q] > 0 && ratio[q] <= 1.1 ? "yes" : "no"
         rows[++n] = sprintf("| %s | %s of %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %s/s, %.1f KiB/s | %s of %s | %s | %s |",
           label, commas(r[q, "w", "watchers_in"]), commas(watchers),
-          commas(r[q, "w", "relayed_per_s"]), commas(r[q, "t", "relayed_per_s"]),
-          r[q, "t", "relayed_per_s"] > 0 ? r[q, "w", "relayed_per_s"] / r[q, "t", "relayed_per_s"] : 0,
+          commas(r[q, "w", "relayed_per_s"]), commas(r[q, "t", "relayed_per_s"]), relayed[q],
           ms(r[q, "w", "p99_ms"]), ms(r[q, "t", "p99_ms"]), times(r[q, "w", "p99_ms"], r[q, "t", "p99_ms"]),
           secs(r[q, "w", "cpu_s"]), secs(r[q, "t", "cpu_s"]), times(r[q, "w", "cpu_s"], r[q, "t", "cpu_s"]),
           commas(r[q, "w", "lost"]), commas(r[q, "t", "lost"]),
@@ -514,7 +514,7 @@ if [ "$watchers" -gt 0 ]; then
         if (pairs > 1) notes[++notes_n] = sprintf("%s: p99 with vs without watchers, pair by pair: %s; median %.2f×, lowest relayed/s ratio %.3f",
                                                  label, list, ratio[q], lowest)
       }
-      delete r; delete ratio; delete order
+      delete r; delete relayed; delete ratio; delete order
     }
     END {
       print "| players × updates/s | watchers in | players relayed/s with vs without watchers | p99 latency with vs without | CPU s with vs without | lost with / without | watchers received | watcher updates received | watcher errors | within 10 % |"
