@@ -105,8 +105,8 @@ struct SocketTable::State {
   void note_input_state(Connection& c);
   void queue(Connection& c, std::string_view bytes);
   void write_queued(Connection& c);
-  // Writes the followers whose time is at or before `until` (ms).
-  void write_followers(std::int64_t until);
+  // Writes the followers whose time is at or before `until` (ms), `at_most` of them.
+  void write_followers(std::int64_t until, std::size_t at_most);
   int wait_bound_ms(int max_wait_ms) const;
   // The one way output ends: the peer sees the end of file, what waits is dropped and
   // nothing is written again. The descriptor stays with its owner.
@@ -287,11 +287,12 @@ void SocketTable::begin_pass() { state_->in_pass = true; }
 
 // Followers (watchers) get their output after everybody else's, and at most once per
 // follower_interval_ms: what gathers meanwhile leaves in one write, a few followers
-// at a time as their times come, so they never hold up the players they follow.
-void SocketTable::State::write_followers(std::int64_t until) {
+// per pass as their times come, so they never hold up the players they follow.
+void SocketTable::State::write_followers(std::int64_t until, std::size_t at_most) {
   if (followers.empty()) return;
   const std::int64_t now = now_millis();
-  while (!followers.empty() && followers.top().due_ms <= until) {
+  std::size_t written = 0;
+  while (!followers.empty() && followers.top().due_ms <= until && written < at_most) {
     const FollowerDue next = followers.top();
     followers.pop();
     Connection* c = find(next.fd);
@@ -300,6 +301,7 @@ void SocketTable::State::write_followers(std::int64_t until) {
     c->gathered = false;
     c->last_written_ms = now;
     write_queued(*c);
+    ++written;
   }
 }
 
@@ -320,7 +322,7 @@ void SocketTable::end_pass() {
     c->gathered = false;
     table.write_queued(*c);
   }
-  table.write_followers(now_millis());
+  table.write_followers(now_millis(), FOLLOWER_WRITES_PER_PASS);
   std::vector<int> killed;
   killed.swap(table.killed);
   for (int fd : killed) {
@@ -420,7 +422,7 @@ void SocketTable::send_text(int fd, std::string_view text) {
 void SocketTable::flush_output() {
   State& table = *state_;
   // Followers' held output too: whatever their time, it goes before any end.
-  table.write_followers(INT64_MAX);
+  table.write_followers(INT64_MAX, SIZE_MAX);
   if (table.with_pending.empty()) return;
   std::vector<int> order;
   order.reserve(table.with_pending.size());

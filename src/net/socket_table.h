@@ -7,6 +7,7 @@
 // its log record) is the business of net/send, above the transport.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -26,6 +27,10 @@ constexpr int WAIT_MS = 1000;
 // A follower's (a watcher's) output is written at most this often
 // (SocketTable::write_after_others).
 constexpr std::int64_t FOLLOWER_WRITE_INTERVAL_MS = 50;
+// Followers written in one pass at most: when many are due at once, the rest go in the
+// passes after it (which then wait for nothing), so players' input that arrives
+// meanwhile is read between them instead of behind all of them.
+constexpr std::size_t FOLLOWER_WRITES_PER_PASS = 2;
 
 class SocketTable;
 

@@ -170,6 +170,56 @@ TEST_F(SocketTableTest, FollowersAreWrittenAfterOthersAtMostOncePerInterval) {
   EXPECT_EQ(pair.bytes(), "w5" + FF);
 }
 
+// Followers due together leave a few per pass, in the order they became due; a pass
+// that leaves some due does not wait for ready sockets, and an end writes them all.
+TEST_F(SocketTableTest, FollowersDueTogetherLeaveAFewPerPass) {
+  follower_test_ms = 5000;
+  const FollowerTestClock clock;
+  server.sockets.set_follower_interval_ms(FOLLOWER_WRITE_INTERVAL_MS);
+  constexpr std::size_t COUNT = 2 * FOLLOWER_WRITES_PER_PASS + 1;
+  std::vector<Peer*> peers;
+  std::vector<Socket> followers;
+  for (std::size_t i = 0; i < COUNT; ++i) {
+    Peer& peer = connection();
+    followers.push_back(server.sockets.add(::dup(peer.server_fd()), 0));
+    ASSERT_TRUE(followers.back());
+    server.sockets.write_after_others(followers.back().fd());
+    peers.push_back(&peer);
+  }
+  const auto written = [&] {
+    std::string marks;
+    for (Peer* peer : peers) marks += peer->bytes().empty() ? '.' : 'w';
+    return marks;
+  };
+  // Their first output goes at once, so each is due in the pass that gives it some.
+  server.sockets.begin_pass();
+  for (std::size_t i = 0; i < COUNT; ++i) Tprintf(followers[i], "f%zu\xff", i);
+  server.sockets.end_pass();
+  std::string expected(COUNT, '.');
+  std::fill_n(expected.begin(), FOLLOWER_WRITES_PER_PASS, 'w');
+  EXPECT_EQ(written(), expected);
+  for (std::size_t done = FOLLOWER_WRITES_PER_PASS; done < COUNT; done += FOLLOWER_WRITES_PER_PASS) {
+    server.sockets.begin_pass();
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(server.sockets.wait_for_ready(WAIT_MS));  // nothing is ready: no wait
+    EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(500));
+    server.sockets.end_pass();
+    expected.assign(COUNT, '.');
+    std::fill_n(expected.begin() + static_cast<std::ptrdiff_t>(done),
+                std::min(FOLLOWER_WRITES_PER_PASS, COUNT - done), 'w');
+    EXPECT_EQ(written(), expected) << "after " << done;
+  }
+
+  // Held output of every follower goes before an end, however many there are.
+  follower_test_ms += 10;
+  server.sockets.begin_pass();
+  for (std::size_t i = 0; i < COUNT; ++i) Tprintf(followers[i], "g%zu\xff", i);
+  server.sockets.end_pass();
+  EXPECT_EQ(written(), std::string(COUNT, '.'));  // within the interval: held
+  server.sockets.flush_output();
+  EXPECT_EQ(written(), std::string(COUNT, 'w'));
+}
+
 // Output the socket cannot take stays queued and goes out when the peer makes room,
 // without any new output to push it.
 TEST_F(SocketTableTest, QueuedOutputIsWrittenWhenTheSocketBecomesWritable) {
