@@ -46,7 +46,7 @@ struct Connection {
   std::int64_t last_written_ms = INT64_MIN / 2;  // a follower's last write at a pass's end
   bool wants_writable = false;   // the poller also watches for room to write
   bool killed = false;           // shuts down at the end of the pass
-  bool in_poller = true;         // false while its input is not watched
+  bool input_watched = true;     // false while its input is not watched (its output still is)
   bool released = false;         // its owner let go: closes at the end of the pass
   void* owner = nullptr;
 
@@ -150,8 +150,7 @@ class ConnectionIo final : public TransportIo {
 
 void SocketTable::State::watch(Connection& c, bool writable) {
   c.wants_writable = writable;
-  if (!c.in_poller) return;  // taken up again when its input is watched
-  poller.watch(c.fd, true, writable);
+  poller.watch(c.fd, c.input_watched, writable && !c.killed);
 }
 
 void SocketTable::State::note_input_state(Connection& c) {
@@ -210,13 +209,19 @@ void SocketTable::State::queue(Connection& c, std::string_view bytes) {
   }
 }
 
-// One write call with everything queued.
+// One write call with everything queued. Output to a peer that is gone (a reset, a
+// broken pipe) can never be delivered and is dropped, so nothing waits on it.
 void SocketTable::State::write_queued(Connection& c) {
-  if (c.output.empty()) return;
+  if (c.output.empty()) {
+    if (c.wants_writable) watch(c, false);  // emptied by a cut: room to write means nothing
+    return;
+  }
   ++write_calls;
   const std::string_view pending = c.output.pending();
   const ssize_t n = ::write(c.fd, pending.data(), pending.size());
-  c.output.consume(n > 0 ? static_cast<std::size_t>(n) : 0);
+  const bool gone = n < 0 && errno != EAGAIN && errno != EWOULDBLOCK &&
+                    errno != EINTR && errno != ENOBUFS && errno != ENOMEM;
+  c.output.consume(gone ? pending.size() : n > 0 ? static_cast<std::size_t>(n) : 0);
   bytes_written += n > 0 ? static_cast<std::size_t>(n) : 0;
   if (c.output.empty()) {
     with_pending.erase({c.seq, c.fd});
@@ -234,9 +239,9 @@ void SocketTable::State::shut_down(Connection& c) {
 }
 
 void SocketTable::State::stop_watching(Connection& c) {
-  if (!c.in_poller) return;
   poller.unwatch(c.fd);
-  c.in_poller = false;
+  c.input_watched = false;
+  c.wants_writable = false;
 }
 
 void SocketTable::State::close_entry(Connection& c) {
@@ -359,8 +364,11 @@ bool SocketTable::wait_for_ready(int max_wait_ms) {
     }
     Connection* c = table.find(event.fd);
     if (c == nullptr || c->killed) continue;
-    if (event.writable) table.write_queued(*c);
-    if (event.readable || event.failed) table.ready.emplace(c->seq, c->fd);
+    // A hang-up is the only input event of a socket whose input is not watched.
+    if (event.writable || event.failed || (event.readable && !c->input_watched)) {
+      table.write_queued(*c);
+    }
+    if ((event.readable || event.failed) && c->input_watched) table.ready.emplace(c->seq, c->fd);
   }
   return true;
 }
@@ -496,14 +504,15 @@ std::size_t SocketTable::pending_output_max() const { return state_->pending_max
 void SocketTable::watch_input(int fd, bool watched) {
   State& table = *state_;
   Connection* c = table.find(fd);
-  if (c == nullptr || c->killed || c->in_poller == watched) return;
-  c->in_poller = watched;
+  if (c == nullptr || c->killed || c->input_watched == watched) return;
+  c->input_watched = watched;
+  // Room to write stays watched either way: an answer still being written goes on
+  // after its connection's input is done with.
+  table.poller.watch(fd, watched, c->wants_writable);
   if (!watched) {
-    table.poller.unwatch(fd);
     table.ready.erase({c->seq, fd});
     return;
   }
-  table.poller.watch(fd, true, c->wants_writable);
   table.note_input_state(*c);
 }
 

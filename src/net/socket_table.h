@@ -130,8 +130,9 @@ class SocketTable {
 
   // Input of a registered socket watched or not: a socket not watched is never
   // reported ready and its bytes wait in the kernel (a connection whose admission is
-  // not decided yet, a listener paused for want of descriptors). Watching again
-  // reports a complete line already buffered.
+  // not decided yet, a listener paused for want of descriptors), while its queued
+  // output still goes as the peer makes room. Watching again reports a complete line
+  // already buffered.
   void watch_input(int fd, bool watched);
 
   // Descriptors owned elsewhere (the resolver's sockets), watched in the same wait and

@@ -90,6 +90,22 @@ TEST_F(WebTest, ServesThePageFilesWithTheirTypes) {
   }
 }
 
+// An answer far larger than a socket takes in one write (a page's game core on a slow
+// link) goes on being written as the reader makes room, and arrives whole at once.
+TEST_F(WebTest, AnAnswerLargerThanOneWriteArrivesWhole) {
+  std::string big(8 * 1024 * 1024, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  server_.write_file("site/big.wasm", big);
+  start();
+  const auto began = Clock::now();
+  const std::string answer = get("/big.wasm");
+  EXPECT_LT(Clock::now() - began, 3s);
+  EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+  const std::string body = body_of(answer);
+  EXPECT_EQ(body.size(), big.size());
+  EXPECT_TRUE(body == big) << "the body differs from the file";
+}
+
 TEST_F(WebTest, PathEscapesGetAnErrorAndNothingFromOutside) {
   start();
   const std::string dir = server_.dir();

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -221,26 +222,55 @@ TEST_F(SocketTableTest, FollowersDueTogetherLeaveAFewPerPass) {
 }
 
 // Output the socket cannot take stays queued and goes out when the peer makes room,
-// without any new output to push it.
+// without any new output to push it: whether its input is watched or not (an answer
+// on the web port is written on after its request is done with).
 TEST_F(SocketTableTest, QueuedOutputIsWrittenWhenTheSocketBecomesWritable) {
+  for (const bool input_watched : {true, false}) {
+    SCOPED_TRACE(input_watched ? "input watched" : "input not watched");
+    Peer& pair = connection();
+    int size = 4096;
+    ::setsockopt(pair.server_fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
+    if (!input_watched) server.sockets.watch_input(pair.server_fd(), false);
+    const std::string big(256 * 1024, 'q');
+    server.sockets.begin_pass();
+    server.sockets.send_text(pair.server_fd(), big);
+    server.sockets.send_text(pair.server_fd(), "end");
+    server.sockets.end_pass();
+    ASSERT_GT(server.sockets.pending_output_size(pair.server_fd()), 0u);
+    std::string got = pair.bytes();
+    while (got.size() < big.size() + 3) {
+      serve_one_pass(server.sockets);  // wakes for the room the peer made, writes one more piece
+      const std::string more = pair.bytes();
+      if (more.empty()) break;  // no progress: the queue was not retried
+      got += more;
+    }
+    EXPECT_EQ(got, big + "end");
+    EXPECT_EQ(server.sockets.pending_output_size(pair.server_fd()), 0u);
+  }
+}
+
+// Output queued for a peer that went away can never leave: it is dropped at the next
+// pass instead of being held (and woken for) until the connection ends.
+TEST_F(SocketTableTest, OutputForAPeerThatIsGoneIsDropped) {
+  // As in the server, a write to a peer that is gone fails instead of raising SIGPIPE.
+  const auto previous = std::signal(SIGPIPE, SIG_IGN);
   Peer& pair = connection();
   int size = 4096;
   ::setsockopt(pair.server_fd(), SOL_SOCKET, SO_SNDBUF, &size, sizeof size);
-  const std::string big(256 * 1024, 'q');
+  server.sockets.watch_input(pair.server_fd(), false);
   server.sockets.begin_pass();
-  server.sockets.send_text(pair.server_fd(), big);
-  server.sockets.send_text(pair.server_fd(), "end");
+  server.sockets.send_text(pair.server_fd(), std::string(256 * 1024, 'q'));
   server.sockets.end_pass();
   ASSERT_GT(server.sockets.pending_output_size(pair.server_fd()), 0u);
-  std::string got = pair.bytes();
-  while (got.size() < big.size() + 3) {
-    serve_one_pass(server.sockets);  // wakes for the room the peer made, writes one more piece
-    const std::string more = pair.bytes();
-    if (more.empty()) break;  // no progress: the queue was not retried
-    got += more;
-  }
-  EXPECT_EQ(got, big + "end");
+  ::shutdown(pair.fd(), SHUT_RDWR);
+  EXPECT_EQ(serve_one_pass(server.sockets), std::vector<std::string>{});
   EXPECT_EQ(server.sockets.pending_output_size(pair.server_fd()), 0u);
+  // Nothing is left to wake for: a pass that waits no time finds nothing ready.
+  server.sockets.begin_pass();
+  EXPECT_TRUE(server.sockets.wait_for_ready(0));
+  EXPECT_TRUE(server.sockets.ready_sockets().empty());
+  server.sockets.end_pass();
+  std::signal(SIGPIPE, previous);
 }
 
 // A socket killed during a pass still gets everything queued for it (a refusal
