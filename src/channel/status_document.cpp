@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "channel/server.h"
+#include "core/clock.h"
 #include "core/version.h"
 
 namespace {
@@ -112,4 +113,16 @@ std::string status_document(const Server& server, std::time_t now) {
   };
   // Invalid UTF-8 (a Latin-1 nickname, a stray 0xFF) is replaced, never thrown on.
   return without_markup(document.dump(-1, ' ', false, json::error_handler_t::replace));
+}
+
+const std::string& StatusDocumentCache::document(const Server& server, std::time_t now) {
+  const std::int64_t started = now_micros();
+  if (started < next_build_us_) return body_;
+  // The cost is processor time, so a build that was merely interrupted is not held
+  // against the freshness of the next answers.
+  const std::int64_t cpu_before = thread_cpu_micros();
+  body_ = status_document(server, now);
+  const std::int64_t took = thread_cpu_micros() - cpu_before;
+  next_build_us_ = took < STATUS_ALWAYS_FRESH_US ? started : started + took * STATUS_REBUILD_FACTOR;
+  return body_;
 }

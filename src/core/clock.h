@@ -13,5 +13,10 @@ void set_clock_for_tests(std::time_t (*clock)());
 std::int64_t now_millis();
 void set_millis_clock_for_tests(std::int64_t (*clock)());
 
-// Microseconds of the same clock, for measuring how long work takes (the metrics).
+// Microseconds of the same clock, for measuring how long work takes (the metrics, the
+// status document's cost).
 std::int64_t now_micros();
+// Microseconds of processor time this thread has used: the cost of a piece of work,
+// whatever else ran meanwhile. The test clock above stands in for both.
+std::int64_t thread_cpu_micros();
+void set_micros_clock_for_tests(std::int64_t (*clock)());

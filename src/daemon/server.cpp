@@ -11,11 +11,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <system_error>
 
 #include "channel/departure.h"
+#include "channel/status_document.h"
 #include "channel/timers.h"
 #include "channel/watchers.h"
 #include "config/file_replace.h"
@@ -136,8 +138,10 @@ void print_start_text(const Server& server) {
 
 void wire_handlers(Server& server) {
   server.slash_command = dispatch_command;
-  server.web.site.pages = [&server](std::string_view path, std::uint64_t address) {
-    return web_page(server, path, address);
+  // The page handler is the one owner of the status document's cache.
+  auto status = std::make_shared<StatusDocumentCache>();
+  server.web.site.pages = [&server, status](std::string_view path, std::uint64_t address) {
+    return web_page(server, *status, path, address);
   };
 }
 

@@ -6,9 +6,10 @@
 #include "channel/status_document.h"
 #include "core/clock.h"
 
-WebPage web_page(Server& server, std::string_view path, std::uint64_t address) {
+WebPage web_page(Server& server, StatusDocumentCache& status, std::string_view path,
+                 std::uint64_t address) {
   if (path == "/status.json") {
-    return {200, STATUS_CONTENT_TYPE, status_document(server, now_seconds())};
+    return {200, STATUS_CONTENT_TYPE, status.document(server, now_seconds())};
   }
   if (path == "/metrics") {
     if (!server.web.site.metrics_readers.contains(address)) return {403, {}, {}};

@@ -9,4 +9,9 @@
 
 struct Server;
 
-WebPage web_page(Server& server, std::string_view path, std::uint64_t address);
+class StatusDocumentCache;
+
+// `status` holds the last /status.json, served again while building it anew would cost
+// too much.
+WebPage web_page(Server& server, StatusDocumentCache& status, std::string_view path,
+                 std::uint64_t address);

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <string>
 
+#include "core/clock.h"
 #include "unit/fixture.h"
 
 namespace {
@@ -126,6 +127,49 @@ TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReplaced) {
       EXPECT_TRUE(byte != '<' && byte != '>' && byte != '&') << text;
     }
   }
+}
+
+
+// The cost of each build is what the microsecond clock advances by during it: a cheap
+// document is built anew for every request, a dear one is served again until a hundred
+// times its cost has passed, and then built anew with what changed meanwhile.
+std::int64_t micros_now = 0;
+std::int64_t micros_per_read = 0;
+std::int64_t stepping_micros() {
+  const std::int64_t now = micros_now;
+  micros_now += micros_per_read;
+  return now;
+}
+
+TEST_F(StatusDocumentTest, ADearDocumentIsServedAgainForAWhileACheapOneNever) {
+  set_micros_clock_for_tests(stepping_micros);
+  Channel& lobby = channel("lobby");
+  const auto topic_in = [](const std::string& body) {
+    return json::parse(body)["channels"][0]["topic"].get<std::string>();
+  };
+  const struct {
+    std::int64_t cost_us;
+    std::int64_t later_us;  // from the first build to the next request
+    bool fresh;
+  } cases[] = {
+      {STATUS_ALWAYS_FRESH_US - 1, 0, true},
+      {10'000, 10'000, false},
+      {10'000, 10'000 * STATUS_REBUILD_FACTOR - 1, false},
+      {10'000, 10'000 * STATUS_REBUILD_FACTOR, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.cost_us) + " us, asked again after " +
+                 std::to_string(c.later_us) + " us");
+    StatusDocumentCache cache;
+    micros_now = 1'000'000;
+    micros_per_read = c.cost_us;  // read once before the build and once after
+    lobby.topic = "before";
+    EXPECT_EQ(topic_in(cache.document(server, 100)), "before");
+    lobby.topic = "after";
+    micros_now = 1'000'000 + c.later_us;
+    EXPECT_EQ(topic_in(cache.document(server, 100)), c.fresh ? "after" : "before");
+  }
+  set_micros_clock_for_tests(nullptr);
 }
 
 }  // namespace
