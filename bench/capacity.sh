@@ -44,6 +44,11 @@ Options:
                  watchers, alternating which goes first (default 1), and judge by the
                  median of the N same-pair p99 ratios: one pair cannot tell 10 % from
                  the noise of a shared or virtual machine
+  --status-reader
+                 also run every row against the server with one reader fetching
+                 /status.json from the web port over and over through the window (as
+                 the lobby pages of many people would), and print a table of the
+                 players' figures with the reader vs the same row without it, same run
   -h, --help     this text
 
 Columns (server vs relay, the ratio in brackets):
@@ -92,6 +97,7 @@ check=0
 websocket=0
 pin=0
 watchers=0
+status_reader=0
 pairs=1
 build_dir=""
 original_args=("$@")
@@ -113,6 +119,7 @@ while [ $# -gt 0 ]; do
     --check) check=1; shift ;;
     --websocket) websocket=1; shift ;;
     --pin) pin=1; shift ;;
+    --status-reader) status_reader=1; shift ;;
     --watchers)
       [ $# -ge 2 ] && [[ $2 =~ ^[0-9]+$ ]] || { echo "capacity.sh: --watchers needs a number" >&2; exit 2; }
       watchers=$((10#$2)); shift 2 ;;
@@ -280,6 +287,7 @@ run_loadgen() {
     relay) args+=(--relay --port $RELAY_PORT) ;;
     web) args+=(--websocket --port $WEB_PORT) ;;
     watch) args+=(--port $GAME_PORT --watchers "$watchers" --web-port $WEB_PORT) ;;
+    status) args+=(--port $GAME_PORT --status-reader --web-port $WEB_PORT) ;;
     *) args+=(--port $GAME_PORT) ;;
   esac
   $(on_cores loadgen) "$loadgen_bin" "${args[@]}" >"$dir/loadgen-$mode.out" 2>&1 || true
@@ -343,6 +351,10 @@ for row in "${rows[@]}"; do
         fi
       done
     done
+  fi
+  if [ $status_reader -eq 1 ]; then
+    echo "== $players players x $rate updates/s: server, with a reader of /status.json"
+    run_server "$dir" status "$results_dir/$row.status" "$players" "$rate"
   fi
   if [ $websocket -eq 1 ]; then
     echo "== $players players x $rate updates/s: server, every player on a WebSocket"
@@ -451,6 +463,53 @@ if [ $websocket -eq 1 ]; then
     }
     END {
       print "| players × updates/s | relayed/s WebSocket vs TCP | p99 latency WebSocket vs TCP | CPU s WebSocket vs TCP | login s WebSocket vs TCP | lost WebSocket / TCP | KiB/idle player WebSocket vs TCP |"
+      print "|---|---|---|---|---|---|---|"
+      for (i = 1; i <= n; i++) print rows[i]
+      if (check && bad) exit 1
+    }' || verdict=1
+fi
+# The same server with a reader of /status.json, against its run without it above.
+if [ $status_reader -eq 1 ]; then
+  echo
+  for row in "${rows[@]}"; do
+    for side in status server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
+  done | awk -v check=$check '
+    function commas(x,    s) {
+      s = sprintf("%.0f", x)
+      while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
+      return s
+    }
+    function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.2f ms", x) }
+    function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
+    function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
+    {
+      delete v
+      for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
+      key = NR % 2 == 1 ? "q" : "t"
+      for (k in v) r[key, k] = v[k]
+      if (key == "t") {
+        split(r["q", "row"], pr, "x")
+        label = commas(pr[1]) " × " pr[2]
+        if (r["q", "status"] != "ok" || r["t", "status"] != "ok") {
+          rows[++n] = "| " label " | run failed | | | | | |"
+          bad = 1
+        } else {
+          rows[++n] = sprintf("| %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.1f/s, %s KiB each | %s |",
+            label, commas(r["q", "relayed_per_s"]), commas(r["t", "relayed_per_s"]),
+            r["t", "relayed_per_s"] > 0 ? r["q", "relayed_per_s"] / r["t", "relayed_per_s"] : 0,
+            ms(r["q", "p99_ms"]), ms(r["t", "p99_ms"]), times(r["q", "p99_ms"], r["t", "p99_ms"]),
+            secs(r["q", "cpu_s"]), secs(r["t", "cpu_s"]), times(r["q", "cpu_s"], r["t", "cpu_s"]),
+            commas(r["q", "lost"]), commas(r["t", "lost"]),
+            r["q", "status_per_s"],
+            r["q", "status_fetches"] > 0 ? commas(r["q", "status_bytes"] / r["q", "status_fetches"] / 1024) : "-",
+            commas(r["q", "status_errors"]))
+          if (r["q", "lost"] + r["q", "dropped"] + r["q", "status_errors"] > 0) bad = 1
+        }
+        delete r
+      }
+    }
+    END {
+      print "| players × updates/s | relayed/s with vs without the reader | p99 latency with vs without | CPU s with vs without | lost with / without | /status.json answers | reader errors |"
       print "|---|---|---|---|---|---|---|"
       for (i = 1; i <= n; i++) print rows[i]
       if (check && bad) exit 1

@@ -115,7 +115,13 @@ const char* const USAGE =
     "                       rooms' channels, before the window; they read, count and\n"
     "                       discard what they get, on a thread of their own that yields\n"
     "                       the cores to the players' (nice 19) (default 0)\n"
-    "  --web-port N         the web port the watchers use (default 31458)\n"
+    "  --status-reader      through the window, one reader fetches /status.json from the\n"
+    "                       web port again and again, one request per connection, as\n"
+    "                       the lobby pages of many people would; on a thread of its\n"
+    "                       own at nice 19; an answer that is not a whole 200 is an\n"
+    "                       error\n"
+    "  --web-port N         the web port the watchers and the status reader use\n"
+    "                       (default 31458)\n"
     "  --strict             exit with status 3 when an update was lost, a connection\n"
     "                       dropped, an unexpected update arrived, or a watcher was\n"
     "                       refused, closed or missed an update\n"
@@ -153,6 +159,7 @@ struct Options {
   std::optional<unsigned> seed;
   bool strict = false;
   int watchers = 0;
+  bool status_reader = false;
   int web_port = DEFAULT_WEB_PORT;
 };
 
@@ -224,6 +231,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
       options.nick_prefix = value;
     } else if (arg == "--watchers") {
       ok = take_value() && parse_number(value, options.watchers) && options.watchers >= 0;
+    } else if (arg == "--status-reader") {
+      options.status_reader = true;
     } else if (arg == "--web-port") {
       ok = take_value() && parse_number(value, options.web_port) && options.web_port > 0 &&
            options.web_port < 65536;
@@ -250,6 +259,11 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_status) {
   }
   if (options.watchers > 0 && options.relay) {
     std::fprintf(stderr, "loadgen: the relay has no watchers (--watchers with --relay)\n");
+    exit_status = EXIT_USAGE;
+    return std::nullopt;
+  }
+  if (options.status_reader && options.relay) {
+    std::fprintf(stderr, "loadgen: the relay has no status page (--status-reader with --relay)\n");
     exit_status = EXIT_USAGE;
     return std::nullopt;
   }
@@ -451,6 +465,83 @@ struct Results {
   std::optional<ProcessUsage> target_before_watchers, target_logged_in_watchers;
 };
 
+// What the status reader counted over the window.
+struct StatusTally {
+  std::uint64_t fetches = 0;  // whole 200 answers
+  std::uint64_t errors = 0;
+  std::uint64_t bytes = 0;    // of the bodies
+  Nanos longest = 0;          // from the connect to the server's close
+};
+
+// One reader of /status.json in a loop, on a thread of its own.
+class StatusReader {
+ public:
+  explicit StatusReader(const sockaddr_in& web_address) : web_address_(web_address) {}
+  ~StatusReader() { finish(); }
+  StatusReader(const StatusReader&) = delete;
+  StatusReader& operator=(const StatusReader&) = delete;
+
+  void start() {
+    thread_ = std::thread([this] { run(); });
+  }
+  StatusTally finish() {
+    stop_.store(true);
+    if (thread_.joinable()) thread_.join();
+    return tally_;
+  }
+
+ private:
+  void run() {
+    ::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), WATCHER_NICE);
+    while (!stop_.load()) fetch();
+  }
+  void fetch() {
+    const Nanos began = now_ns();
+    Socket socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    static constexpr std::string_view REQUEST =
+        "GET /status.json HTTP/1.1\r\nHost: lineblox.local\r\n\r\n";
+    std::string answer;
+    if (socket.get() < 0 ||
+        ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&web_address_),
+                  sizeof web_address_) != 0 ||
+        ::send(socket.get(), REQUEST.data(), REQUEST.size(), MSG_NOSIGNAL) !=
+            static_cast<ssize_t>(REQUEST.size())) {
+      ++tally_.errors;
+      return;
+    }
+    char buffer[65536];
+    for (;;) {
+      const ssize_t n = ::recv(socket.get(), buffer, sizeof buffer, 0);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      answer.append(buffer, static_cast<std::size_t>(n));
+    }
+    const std::size_t head_end = answer.find("\r\n\r\n");
+    const std::size_t length_at = answer.find("\r\nContent-Length: ");
+    std::size_t length = 0;
+    const bool whole =
+        answer.starts_with("HTTP/1.1 200 ") && head_end != std::string::npos &&
+        length_at != std::string::npos && length_at < head_end &&
+        parse_number(std::string_view(answer).substr(length_at + 18,
+                                                     answer.find("\r\n", length_at + 2) -
+                                                         (length_at + 18)),
+                     length) &&
+        answer.size() - (head_end + 4) == length;
+    if (!whole) {
+      ++tally_.errors;
+      return;
+    }
+    ++tally_.fetches;
+    tally_.bytes += length;
+    tally_.longest = std::max(tally_.longest, now_ns() - began);
+  }
+
+  sockaddr_in web_address_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  StatusTally tally_;
+};
+
 class LoadGenerator {
  public:
   explicit LoadGenerator(const Options& options) : options_(options) {}
@@ -492,6 +583,8 @@ class LoadGenerator {
   std::vector<Connection> conns_;
   std::vector<Room> rooms_;
   std::unique_ptr<WatcherPool> pool_;  // with --watchers, from the start of the games on
+  std::unique_ptr<StatusReader> status_reader_;  // with --status-reader, through the window
+  StatusTally status_tally_;
   sockaddr_in web_address_{};
   Phase phase_ = Phase::LOGIN;
   std::string failure_;
@@ -1175,6 +1268,10 @@ void LoadGenerator::begin_window(Nanos now) {
   results_.target_window_start = sample_process(options_.pid);
   results_.self_window_start = sample_self();
   if (pool_) pool_->begin_window(window_start_, window_end_);
+  if (options_.status_reader) {
+    status_reader_ = std::make_unique<StatusReader>(web_address_);
+    status_reader_->start();
+  }
 }
 
 // Send j is due at window start + j intervals and comes from player j mod N, so every
@@ -1253,6 +1350,7 @@ void LoadGenerator::advance(Nanos now) {
     case Phase::WINDOW:
       send_due(now);
       if (now >= window_end_) {
+        if (status_reader_) status_tally_ = status_reader_->finish();
         phase_ = Phase::GRACE;
         grace_end_ = window_end_ + seconds_to_ns(options_.grace_s);
       }
@@ -1438,6 +1536,14 @@ void LoadGenerator::report() {
         static_cast<int>(options_.pid), rss_before, rss_logged_in, per_player);
   }
   if (options_.watchers > 0) report_watchers(window);
+  if (options_.status_reader) {
+    const StatusTally& t = status_tally_;
+    std::printf("status      : %llu fetches of /status.json, %.1f/s, %.0f KiB each, %llu errors, "
+                "longest %.2f ms\n",
+                static_cast<unsigned long long>(t.fetches), static_cast<double>(t.fetches) / window,
+                t.fetches ? static_cast<double>(t.bytes) / 1024.0 / static_cast<double>(t.fetches) : 0.0,
+                static_cast<unsigned long long>(t.errors), ns_to_ms(static_cast<double>(t.longest)));
+  }
   std::printf("loadgen     : %.2f s CPU in the window and after, largest send delay %.2f ms\n",
               self_window_cpu, ns_to_ms(static_cast<double>(r.max_send_lag)));
   std::printf(
@@ -1477,6 +1583,15 @@ void LoadGenerator::report() {
         static_cast<unsigned long long>(r.watchers.unexpected),
         percentile_ms(r.watcher_latencies_us, 0.50), percentile_ms(r.watcher_latencies_us, 0.99),
         per_watcher);
+  }
+  if (options_.status_reader) {
+    std::printf(" status_fetches=%llu status_per_s=%.1f status_errors=%llu status_bytes=%llu "
+                "status_longest_ms=%.3f",
+                static_cast<unsigned long long>(status_tally_.fetches),
+                static_cast<double>(status_tally_.fetches) / window,
+                static_cast<unsigned long long>(status_tally_.errors),
+                static_cast<unsigned long long>(status_tally_.bytes),
+                ns_to_ms(static_cast<double>(status_tally_.longest)));
   }
   std::printf("\n");
 }
