@@ -423,23 +423,30 @@ done | awk -v check=$check '
     if (check && bad) exit 1
   }' || verdict=1
 
-# The same server with every player on a WebSocket, against its plain TCP run above.
-if [ $websocket -eq 1 ]; then
-  echo
-  for row in "${rows[@]}"; do
-    for side in web server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
-  done | awk -v check=$check '
+# What the tables below share: thousands commas, durations, ratios, and fields(), which
+# reads the key=value fields of the line into v.
+compare_functions='
     function commas(x,    s) {
       s = sprintf("%.0f", x)
       while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
       return s
     }
-    function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.1f ms", x) }
+    function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : x < 10 ? sprintf("%.2f ms", x) : sprintf("%.1f ms", x) }
     function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
     function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
-    {
+    function fields(    i, kv) {
       delete v
       for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
+    }
+'
+# The same server with every player on a WebSocket, against its plain TCP run above.
+if [ $websocket -eq 1 ]; then
+  echo
+  for row in "${rows[@]}"; do
+    for side in web server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
+  done | awk -v check=$check "$compare_functions"'
+    {
+      fields()
       key = NR % 2 == 1 ? "w" : "t"
       for (k in v) r[key, k] = v[k]
       if (key == "t") {
@@ -473,18 +480,9 @@ if [ $status_reader -eq 1 ]; then
   echo
   for row in "${rows[@]}"; do
     for side in status server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
-  done | awk -v check=$check '
-    function commas(x,    s) {
-      s = sprintf("%.0f", x)
-      while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
-      return s
-    }
-    function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.2f ms", x) }
-    function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
-    function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
+  done | awk -v check=$check "$compare_functions"'
     {
-      delete v
-      for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
+      fields()
       key = NR % 2 == 1 ? "q" : "t"
       for (k in v) r[key, k] = v[k]
       if (key == "t") {
@@ -522,20 +520,11 @@ if [ "$watchers" -gt 0 ]; then
     for ((pair = 1; pair <= pairs; pair++)); do
       for side in watch base; do echo "row=$row pair=$pair $(cat "$results_dir/$row.$side.$pair")"; done
     done
-  done | awk -v check=$check -v watchers="$watchers" -v pairs="$pairs" '
-    function commas(x,    s) {
-      s = sprintf("%.0f", x)
-      while (s ~ /[0-9][0-9][0-9][0-9]/) sub(/[0-9][0-9][0-9]([,]|$)/, ",&", s)
-      return s
-    }
-    function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : sprintf("%.1f ms", x) }
-    function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
-    function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
+  done | awk -v check=$check -v watchers="$watchers" -v pairs="$pairs" "$compare_functions"'
     # Input: for every row, its pairs in order, each as the run with watchers (w) and
     # the run without (t). A row is printed once its last pair is in.
     {
-      delete v
-      for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
+      fields()
       key = NR % 2 == 1 ? "w" : "t"
       p = v["pair"]
       for (k in v) r[p, key, k] = v[k]
