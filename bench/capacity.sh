@@ -423,8 +423,9 @@ done | awk -v check=$check '
     if (check && bad) exit 1
   }' || verdict=1
 
-# What the tables below share: thousands commas, durations, ratios, and fields(), which
-# reads the key=value fields of the line into v.
+# What the tables below share: thousands commas, durations, ratios, fields(), which
+# reads the key=value fields of the line into v, and pair_in(), for the tables that set
+# one run beside another.
 compare_functions='
     function commas(x,    s) {
       s = sprintf("%.0f", x)
@@ -438,6 +439,32 @@ compare_functions='
       delete v
       for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
     }
+    # The lines come two by two: the run compared, then the run it is set beside. Keeps
+    # them in r["a", key] and r["b", key]; true once both of a row are in, with its label
+    # and whether either run failed.
+    function pair_in(    k, side) {
+      fields()
+      side = NR % 2 == 1 ? "a" : "b"
+      for (k in v) r[side, k] = v[k]
+      if (side == "a") return 0
+      split(r["a", "row"], pr, "x")
+      label = commas(pr[1]) " × " pr[2]
+      pair_failed = r["a", "status"] != "ok" || r["b", "status"] != "ok"
+      return 1
+    }
+    function failed_row() {
+      rows[++n] = "| " label " | run failed | | | | | |"
+      bad = 1
+    }
+    # The table: its header, the rule under it, its rows; with --check, a bad row fails.
+    function print_table(header,    rule, i) {
+      print header
+      rule = header
+      gsub(/[^|]+/, "---", rule)
+      print rule
+      for (i = 1; i <= n; i++) print rows[i]
+      if (check && bad) exit 1
+    }
 '
 # The same server with every player on a WebSocket, against its plain TCP run above.
 if [ $websocket -eq 1 ]; then
@@ -445,35 +472,22 @@ if [ $websocket -eq 1 ]; then
   for row in "${rows[@]}"; do
     for side in web server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
   done | awk -v check=$check "$compare_functions"'
-    {
-      fields()
-      key = NR % 2 == 1 ? "w" : "t"
-      for (k in v) r[key, k] = v[k]
-      if (key == "t") {
-        split(r["w", "row"], pr, "x")
-        label = commas(pr[1]) " × " pr[2]
-        if (r["w", "status"] != "ok" || r["t", "status"] != "ok") {
-          rows[++n] = "| " label " | run failed | | | | | |"
-          bad = 1
-        } else {
-          rows[++n] = sprintf("| %s | %s vs %s | %s vs %s (%s) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.2f vs %.2f |",
-            label, commas(r["w", "relayed_per_s"]), commas(r["t", "relayed_per_s"]),
-            ms(r["w", "p99_ms"]), ms(r["t", "p99_ms"]), times(r["w", "p99_ms"], r["t", "p99_ms"]),
-            secs(r["w", "cpu_s"]), secs(r["t", "cpu_s"]), times(r["w", "cpu_s"], r["t", "cpu_s"]),
-            secs(r["w", "login_s"]), secs(r["t", "login_s"]), times(r["w", "login_s"], r["t", "login_s"]),
-            commas(r["w", "lost"]), commas(r["t", "lost"]),
-            r["w", "rss_per_player_kib"], r["t", "rss_per_player_kib"])
-          if (r["w", "lost"] + r["w", "dropped"] > 0) bad = 1
-        }
-        delete r
+    pair_in() {
+      if (pair_failed) {
+        failed_row()
+      } else {
+        rows[++n] = sprintf("| %s | %s vs %s | %s vs %s (%s) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.2f vs %.2f |",
+          label, commas(r["a", "relayed_per_s"]), commas(r["b", "relayed_per_s"]),
+          ms(r["a", "p99_ms"]), ms(r["b", "p99_ms"]), times(r["a", "p99_ms"], r["b", "p99_ms"]),
+          secs(r["a", "cpu_s"]), secs(r["b", "cpu_s"]), times(r["a", "cpu_s"], r["b", "cpu_s"]),
+          secs(r["a", "login_s"]), secs(r["b", "login_s"]), times(r["a", "login_s"], r["b", "login_s"]),
+          commas(r["a", "lost"]), commas(r["b", "lost"]),
+          r["a", "rss_per_player_kib"], r["b", "rss_per_player_kib"])
+        if (r["a", "lost"] + r["a", "dropped"] > 0) bad = 1
       }
+      delete r
     }
-    END {
-      print "| players × updates/s | relayed/s WebSocket vs TCP | p99 latency WebSocket vs TCP | CPU s WebSocket vs TCP | login s WebSocket vs TCP | lost WebSocket / TCP | KiB/idle player WebSocket vs TCP |"
-      print "|---|---|---|---|---|---|---|"
-      for (i = 1; i <= n; i++) print rows[i]
-      if (check && bad) exit 1
-    }' || verdict=1
+    END { print_table("| players × updates/s | relayed/s WebSocket vs TCP | p99 latency WebSocket vs TCP | CPU s WebSocket vs TCP | login s WebSocket vs TCP | lost WebSocket / TCP | KiB/idle player WebSocket vs TCP |") }' || verdict=1
 fi
 # The same server with a reader of /status.json, against its run without it above.
 if [ $status_reader -eq 1 ]; then
@@ -481,37 +495,24 @@ if [ $status_reader -eq 1 ]; then
   for row in "${rows[@]}"; do
     for side in status server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
   done | awk -v check=$check "$compare_functions"'
-    {
-      fields()
-      key = NR % 2 == 1 ? "q" : "t"
-      for (k in v) r[key, k] = v[k]
-      if (key == "t") {
-        split(r["q", "row"], pr, "x")
-        label = commas(pr[1]) " × " pr[2]
-        if (r["q", "status"] != "ok" || r["t", "status"] != "ok") {
-          rows[++n] = "| " label " | run failed | | | | | |"
-          bad = 1
-        } else {
-          rows[++n] = sprintf("| %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.1f/s, %s KiB each | %s |",
-            label, commas(r["q", "relayed_per_s"]), commas(r["t", "relayed_per_s"]),
-            r["t", "relayed_per_s"] > 0 ? r["q", "relayed_per_s"] / r["t", "relayed_per_s"] : 0,
-            ms(r["q", "p99_ms"]), ms(r["t", "p99_ms"]), times(r["q", "p99_ms"], r["t", "p99_ms"]),
-            secs(r["q", "cpu_s"]), secs(r["t", "cpu_s"]), times(r["q", "cpu_s"], r["t", "cpu_s"]),
-            commas(r["q", "lost"]), commas(r["t", "lost"]),
-            r["q", "status_per_s"],
-            r["q", "status_fetches"] > 0 ? commas(r["q", "status_bytes"] / r["q", "status_fetches"] / 1024) : "-",
-            commas(r["q", "status_errors"]))
-          if (r["q", "lost"] + r["q", "dropped"] + r["q", "status_errors"] > 0) bad = 1
-        }
-        delete r
+    pair_in() {
+      if (pair_failed) {
+        failed_row()
+      } else {
+        rows[++n] = sprintf("| %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.1f/s, %s KiB each | %s |",
+          label, commas(r["a", "relayed_per_s"]), commas(r["b", "relayed_per_s"]),
+          r["b", "relayed_per_s"] > 0 ? r["a", "relayed_per_s"] / r["b", "relayed_per_s"] : 0,
+          ms(r["a", "p99_ms"]), ms(r["b", "p99_ms"]), times(r["a", "p99_ms"], r["b", "p99_ms"]),
+          secs(r["a", "cpu_s"]), secs(r["b", "cpu_s"]), times(r["a", "cpu_s"], r["b", "cpu_s"]),
+          commas(r["a", "lost"]), commas(r["b", "lost"]),
+          r["a", "status_per_s"],
+          r["a", "status_fetches"] > 0 ? commas(r["a", "status_bytes"] / r["a", "status_fetches"] / 1024) : "-",
+          commas(r["a", "status_errors"]))
+        if (r["a", "lost"] + r["a", "dropped"] + r["a", "status_errors"] > 0) bad = 1
       }
+      delete r
     }
-    END {
-      print "| players × updates/s | relayed/s with vs without the reader | p99 latency with vs without | CPU s with vs without | lost with / without | /status.json answers | reader errors |"
-      print "|---|---|---|---|---|---|---|"
-      for (i = 1; i <= n; i++) print rows[i]
-      if (check && bad) exit 1
-    }' || verdict=1
+    END { print_table("| players × updates/s | relayed/s with vs without the reader | p99 latency with vs without | CPU s with vs without | lost with / without | /status.json answers | reader errors |") }' || verdict=1
 fi
 # The same server with watchers, against its run without them above.
 if [ "$watchers" -gt 0 ]; then

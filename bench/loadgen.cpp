@@ -439,6 +439,14 @@ class WatcherPool {
   std::atomic<bool> stop_{false};
 };
 
+// What the status reader counted over the window.
+struct StatusTally {
+  std::uint64_t fetches = 0;  // whole 200 answers
+  std::uint64_t errors = 0;
+  std::uint64_t bytes = 0;    // of the bodies
+  Nanos longest = 0;          // from the connect to the server's close
+};
+
 struct Results {
   Nanos login_ns = 0;
   std::uint64_t sent = 0;
@@ -463,15 +471,21 @@ struct Results {
   std::vector<std::uint32_t> watcher_latencies_us;
   // With the games started, before the first watcher and after the last one came in.
   std::optional<ProcessUsage> target_before_watchers, target_logged_in_watchers;
+  // The status reader's, over the window.
+  StatusTally status;
 };
 
-// What the status reader counted over the window.
-struct StatusTally {
-  std::uint64_t fetches = 0;  // whole 200 answers
-  std::uint64_t errors = 0;
-  std::uint64_t bytes = 0;    // of the bodies
-  Nanos longest = 0;          // from the connect to the server's close
-};
+// True for a 200 answer whose body is as long as its Content-Length says (`length`).
+bool whole_ok_answer(std::string_view answer, std::size_t& length) {
+  const std::size_t head_end = answer.find("\r\n\r\n");
+  if (!answer.starts_with("HTTP/1.1 200 ") || head_end == std::string_view::npos) return false;
+  constexpr std::string_view FIELD = "\r\nContent-Length: ";
+  const std::size_t at = answer.substr(0, head_end).find(FIELD);
+  if (at == std::string_view::npos) return false;
+  const std::size_t from = at + FIELD.size();
+  return parse_number(answer.substr(from, answer.find("\r\n", from) - from), length) &&
+         answer.size() - (head_end + 4) == length;
+}
 
 // One reader of /status.json in a loop, on a thread of its own.
 class StatusReader {
@@ -516,17 +530,8 @@ class StatusReader {
       if (n <= 0) break;
       answer.append(buffer, static_cast<std::size_t>(n));
     }
-    const std::size_t head_end = answer.find("\r\n\r\n");
-    const std::size_t length_at = answer.find("\r\nContent-Length: ");
     std::size_t length = 0;
-    const bool whole =
-        answer.starts_with("HTTP/1.1 200 ") && head_end != std::string::npos &&
-        length_at != std::string::npos && length_at < head_end &&
-        parse_number(std::string_view(answer).substr(length_at + 18,
-                                                     answer.find("\r\n", length_at + 2) -
-                                                         (length_at + 18)),
-                     length) &&
-        answer.size() - (head_end + 4) == length;
+    const bool whole = whole_ok_answer(answer, length);
     if (!whole) {
       ++tally_.errors;
       return;
@@ -584,7 +589,6 @@ class LoadGenerator {
   std::vector<Room> rooms_;
   std::unique_ptr<WatcherPool> pool_;  // with --watchers, from the start of the games on
   std::unique_ptr<StatusReader> status_reader_;  // with --status-reader, through the window
-  StatusTally status_tally_;
   sockaddr_in web_address_{};
   Phase phase_ = Phase::LOGIN;
   std::string failure_;
@@ -1350,7 +1354,7 @@ void LoadGenerator::advance(Nanos now) {
     case Phase::WINDOW:
       send_due(now);
       if (now >= window_end_) {
-        if (status_reader_) status_tally_ = status_reader_->finish();
+        if (status_reader_) results_.status = status_reader_->finish();
         phase_ = Phase::GRACE;
         grace_end_ = window_end_ + seconds_to_ns(options_.grace_s);
       }
@@ -1537,7 +1541,7 @@ void LoadGenerator::report() {
   }
   if (options_.watchers > 0) report_watchers(window);
   if (options_.status_reader) {
-    const StatusTally& t = status_tally_;
+    const StatusTally& t = r.status;
     std::printf("status      : %llu fetches of /status.json, %.1f/s, %.0f KiB each, %llu errors, "
                 "longest %.2f ms\n",
                 static_cast<unsigned long long>(t.fetches), static_cast<double>(t.fetches) / window,
@@ -1585,13 +1589,12 @@ void LoadGenerator::report() {
         per_watcher);
   }
   if (options_.status_reader) {
+    const StatusTally& t = r.status;
     std::printf(" status_fetches=%llu status_per_s=%.1f status_errors=%llu status_bytes=%llu "
                 "status_longest_ms=%.3f",
-                static_cast<unsigned long long>(status_tally_.fetches),
-                static_cast<double>(status_tally_.fetches) / window,
-                static_cast<unsigned long long>(status_tally_.errors),
-                static_cast<unsigned long long>(status_tally_.bytes),
-                ns_to_ms(static_cast<double>(status_tally_.longest)));
+                static_cast<unsigned long long>(t.fetches), static_cast<double>(t.fetches) / window,
+                static_cast<unsigned long long>(t.errors), static_cast<unsigned long long>(t.bytes),
+                ns_to_ms(static_cast<double>(t.longest)));
   }
   std::printf("\n");
 }
