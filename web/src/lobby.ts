@@ -146,7 +146,13 @@ export class Lobby {
     const buttons = node('div', 'channel-actions');
     const join = node('button', 'join', 'Join');
     join.type = 'button';
-    join.disabled = c.players >= c.places;
+    if (/\s/.test(c.name)) {
+      // /join takes one word: a preset channel whose name holds a blank is only watched.
+      join.disabled = true;
+      join.title = 'This channel\'s name holds a blank, which /join cannot name.';
+    } else {
+      join.disabled = c.players >= c.places;
+    }
     join.addEventListener('click', () => this.actions.join(c.name));
     const watch = node('button', 'watch', 'Watch');
     watch.type = 'button';

@@ -8,7 +8,7 @@ import { Action, Core, Snapshot } from './core';
 import { Repeater, RepeatSettings } from './keys';
 import { fetchStatus, Lobby } from './lobby';
 import { connect, Link, watchPath } from './net';
-import { bytesOf, shown } from './text';
+import { asciiLowered, bytesOf, shown } from './text';
 import { View } from './ui';
 
 // The server drops a player who sends nothing for 60 s in a game (1,200 s outside one,
@@ -48,12 +48,13 @@ interface PageState {
   keyToDrawMs: number[];   // press-to-drawn delays, for the tests and the curious
   joinChannel: string;  // the channel to join once logged in; empty for none
   watching: Watching | null;
+  watchRequests: number;  // counts watch requests: a watch whose core loads too late is dropped
 }
 
 const state: PageState = {
   core: null, link: null, snapshot: null, partylineSeen: 0, logSeen: 0, lastSentAt: 0, chatting: false,
   repeat: loadRepeat(), closed: '', nick: '', frames: 0, actions: 0, pendingKeyAt: [], keyToDrawMs: [],
-  joinChannel: '', watching: null,
+  joinChannel: '', watching: null, watchRequests: 0,
 };
 const view = new View();
 const lobby = new Lobby(view.lobbyChannels, view.lobbyWinlist, view.lobbyAbout, {
@@ -176,7 +177,9 @@ async function refreshLobby(): Promise<void> {
     const status = await fetchStatus();
     if (!view.loginView.hidden) lobby.show(status);
     if (watched !== undefined && watched === state.watching?.channel) {
-      view.watch.setChannel(status.channels.find((c) => c.name === watched) ?? null);
+      // The server finds a channel whatever the case of its letters; so does the page.
+      const key = asciiLowered(watched);
+      view.watch.setChannel(status.channels.find((c) => asciiLowered(c.name) === key) ?? null);
     }
   } catch (error) {
     view.lobbyAbout.textContent = `The server's status could not be read (${String(error)}).`;
@@ -184,6 +187,7 @@ async function refreshLobby(): Promise<void> {
 }
 
 function stopWatching(): void {
+  ++state.watchRequests;  // a watch still loading is off too
   const w = state.watching;
   state.watching = null;
   w?.link?.close();
@@ -198,15 +202,19 @@ function backToLobby(status: string): void {
 
 async function watch(channel: string): Promise<void> {
   stopWatching();
+  const request = ++state.watchRequests;
   view.showWatch(channel);
   history.replaceState(null, '', `?watch=${encodeURIComponent(channel)}`);
   let core: Core;
   try {
     core = await Core.load(new URL('lineblox_core.wasm', document.baseURI).href);
   } catch (error) {
-    view.watch.setStatus(`The game could not be loaded: ${String(error)}`);
+    if (request === state.watchRequests) view.watch.setStatus(`The game could not be loaded: ${String(error)}`);
     return;
   }
+  // While the core loaded, the user may have gone back, joined, or asked for another
+  // channel: only the latest request, with its view still on screen, connects.
+  if (request !== state.watchRequests || view.watch.root.hidden) return;
   core.watch();
   const w: Watching = { core, link: null, channel, partylineSeen: 0, logSeen: 0, received: false };
   state.watching = w;
@@ -300,7 +308,9 @@ function startFrom(nick: string, team: string, channel = ''): void {
     return;
   }
   stopWatching();
-  state.joinChannel = channel.replace(/^#/, '');
+  // The name as the lobby or the page's own address holds it: a channel's name may
+  // itself begin with '#'.
+  state.joinChannel = channel;
   void logIn(nick, team.slice(0, 30));
 }
 
@@ -377,7 +387,7 @@ function wire(): void {
     view.loginTeam.value = query.get('team') ?? '';
     startFrom(nick.trim(), (query.get('team') ?? '').trim(), (query.get('channel') ?? '').trim());
   } else if (watched !== null && watched.length > 0) {
-    void watch(watched.replace(/^#/, ''));
+    void watch(watched);
   } else {
     void refreshLobby();
   }

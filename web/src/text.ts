@@ -8,22 +8,32 @@ const encoder = new TextEncoder();
 // The colour and style bytes a server text may carry.
 const ATTRIBUTE_BYTES = new Set([2, 3, 4, 5, 6, 8, 12, 14, 15, 16, 17, 19, 20, 22, 23, 24, 25, 31]);
 
+// Control characters left once the attribute bytes are out (a bell, an escape, a stray
+// C1 code) have nothing to show.
+const CONTROLS = /[\x00-\x1f\x7f-\x9f]/g;
+
 export function shown(bytes: Uint8Array): string {
   const kept = bytes.filter((b) => !ATTRIBUTE_BYTES.has(b));
+  let text: string;
   try {
-    return utf8.decode(kept);
+    text = utf8.decode(kept);
   } catch {
-    return single.decode(kept);
+    text = single.decode(kept);
   }
+  return text.replace(CONTROLS, '');
 }
 
 export function bytesOf(text: string): Uint8Array {
   return encoder.encode(text);
 }
 
-// A text the server sent inside a JSON document (already decoded; bytes that were not
-// UTF-8 arrive replaced): shown without its control characters, the attribute bytes
-// among them.
+// A text the server sent inside a JSON document (already decoded as shown() decodes
+// bytes): shown without its control characters, the attribute bytes among them.
 export function plain(text: unknown): string {
-  return typeof text === 'string' ? text.replace(/[\x00-\x1f\x7f]/g, '') : '';
+  return typeof text === 'string' ? text.replace(CONTROLS, '') : '';
+}
+
+// Names are the same whatever the case of their ASCII letters, as the server compares them.
+export function asciiLowered(text: string): string {
+  return text.replace(/[A-Z]/g, (c) => c.toLowerCase());
 }

@@ -1,0 +1,99 @@
+// What the lobby hands on, in headless Chromium against the built server: channel names
+// that /join or an address could get wrong, and a watch the user leaves while the game
+// core is still on its way. Checked against the server's own status document:
+// - a channel whose name begins with '#' is watched and joined as itself, also after a
+//   reload of the page's own address;
+// - a preset channel whose name holds a blank can be watched but not joined (/join
+//   takes one word, and would open another channel);
+// - Watch, then Back or another channel's Watch before the core has loaded, leaves no
+//   hidden watcher behind: only the channel on screen is watched.
+// Usage: node browser_lobby_names.mjs --build DIR --node-modules DIR --lineblox PROGRAM
+import {
+  BASE, check, chromiumDriver, launch, openPage, run, startServer, until,
+} from './page_harness.mjs';
+
+const chromium = chromiumDriver();
+
+const status = async () => (await fetch(`${BASE}status.json`)).json();
+const watchers = async () => Object.fromEntries((await status()).channels.map((c) => [c.name, c.watchers]));
+const button = (channel, kind) => `#lobby-channels .channel[data-channel="${channel}"] button.${kind}`;
+const watchTopic = (page) => page.evaluate(() => document.getElementById('watch-topic').textContent);
+const sleep = (ms) => new Promise((resolve) => setTimeout(resolve, ms));
+
+async function lobbyWith(page, channel) {
+  await until(`#${channel} in the lobby`, async () => (await page.$(button(channel, 'watch'))) !== null, 10000);
+}
+
+async function main() {
+  await startServer('maxchannels=10\n[red]\npriority=90\n[blue]\npriority=80\n[my room]\npriority=70\n');
+  await launch(chromium);
+
+  // A player of the page opens "#hash" with /join ##hash.
+  const { page: opener } = await openPage(`${BASE}?nick=Ann`);
+  await until('Ann in a channel', async () => (await status()).players.some((p) => p.nick === 'Ann'), 10000);
+  await opener.fill('#say', '/join ##hash');
+  await opener.press('#say', 'Enter');
+  await until('Ann in #hash', async () => (await status()).players.some((p) => p.nick === 'Ann' && p.channel === '#hash'), 5000);
+
+  const { page } = await openPage(BASE);
+  await lobbyWith(page, '#hash');
+  await page.click(button('#hash', 'watch'));
+  const address = await page.evaluate(() => location.search);
+  await until('the watcher of #hash', async () => (await watchers())['#hash'] === 1, 5000);
+  await page.reload();
+  const reloaded = await until('the watch view after a reload', async () => {
+    const topic = await watchTopic(page);
+    return topic.includes('1/6 players') ? topic : false;
+  }, 10000).catch(() => '');
+  const afterReload = await watchers();
+  check(address === '?watch=%23hash' && reloaded !== '' && afterReload['#hash'] === 1 && afterReload.hash === undefined,
+    `#hash is watched as itself, also after a reload (${address}, ${reloaded}, ${JSON.stringify(afterReload)})`);
+  await page.goto(BASE);
+
+  await lobbyWith(page, 'my room');
+  const roomJoin = await page.$eval(button('my room', 'join'), (b) => ({ disabled: b.disabled, title: b.title }));
+  check(roomJoin.disabled && roomJoin.title.includes('blank'), `a name with a blank cannot be joined (${JSON.stringify(roomJoin)})`);
+  await page.click(button('my room', 'watch'));
+  await until('the watcher of my room', async () => (await watchers())['my room'] === 1, 5000);
+  await page.click('#watch-back');
+
+  await page.fill('#login-nick', 'Bo');
+  await page.click(button('#hash', 'join'));
+  const bo = await until('Bo in a channel', async () => {
+    const player = (await status()).players.find((p) => p.nick === 'Bo' && p.channel !== 'red');
+    return player ?? false;
+  }, 10000).catch(() => null);
+  check(bo?.channel === '#hash', `Join puts the player in #hash (${JSON.stringify(bo)})`);
+
+  // The game core takes a while to arrive, as on a slow link: the user leaves the watch
+  // (Back, or another channel's Watch) while it loads.
+  const races = [
+    { what: 'Watch, then Back', steps: ['watch red', 'back'], watched: {} },
+    { what: 'Watch, then Back, then Watch another', steps: ['watch red', 'back', 'watch blue'], watched: { blue: 1 } },
+    { what: 'Watch, then Back, then Join another', steps: ['watch red', 'back', 'join blue'], watched: {} },
+  ];
+  for (const race of races) {
+    const { page: slow } = await openPage(BASE);
+    await slow.route('**/lineblox_core.wasm', async (route) => { await sleep(1500); await route.continue(); });
+    for (const step of race.steps) {
+      const [verb, channel] = step.split(' ');
+      if (verb === 'back') {
+        await slow.click('#watch-back');
+      } else {
+        await lobbyWith(slow, channel);
+        if (verb === 'join') await slow.fill('#login-nick', 'Cy');
+        await slow.click(button(channel, verb));
+      }
+      await sleep(200);
+    }
+    await sleep(3000);  // every core has arrived by now
+    const counts = Object.fromEntries(Object.entries(await watchers()).filter(([, n]) => n > 0));
+    check(JSON.stringify(counts) === JSON.stringify(race.watched),
+      `${race.what}: only what is on screen is watched (${JSON.stringify(counts)})`);
+    await slow.context().close();
+    await until('no watchers left', async () => Object.values(await watchers()).every((n) => n === 0), 5000);
+    await until('Cy gone', async () => !(await status()).players.some((p) => p.nick === 'Cy'), 5000);
+  }
+}
+
+await run(main);
