@@ -9,10 +9,78 @@
 #include "channel/server.h"
 #include "core/clock.h"
 #include "core/version.h"
+#include "wire/attributes.h"
 
 namespace {
 
 using nlohmann::json;
+
+// Whether the bytes are well-formed UTF-8: no overlong form, no surrogate, nothing past
+// U+10FFFF, no sequence cut short.
+bool is_utf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length = 0;
+    unsigned char low = 0x80;  // the range of the byte after the lead
+    unsigned char high = 0xBF;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if (lead >= 0xC2 && lead <= 0xDF) {
+      length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3;
+      if (lead == 0xE0) low = 0xA0;
+      if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+      length = 4;
+      if (lead == 0xF0) low = 0x90;
+      if (lead == 0xF4) high = 0x8F;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if (next < (k == 1 ? low : 0x80) || next > (k == 1 ? high : 0xBF)) return false;
+    }
+    i += length;
+  }
+  return true;
+}
+
+// Windows-1252's characters for 0x80 to 0x9F; the five it leaves unassigned stand for
+// the C1 control of the same number, as browsers decode them.
+constexpr char16_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
+};
+
+// A name, team or topic as the page shows the same bytes in the game: UTF-8 when it is
+// valid UTF-8, else each byte as Windows-1252, which older clients send.
+std::string as_shown(std::string_view bytes) {
+  if (is_utf8(bytes)) return std::string(bytes);
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (const char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    const char16_t code = byte >= 0x80 && byte <= 0x9F ? WINDOWS_1252_HIGH[byte - 0x80] : byte;
+    if (code < 0x80) {
+      out += static_cast<char>(code);
+    } else if (code < 0x800) {
+      out += static_cast<char>(0xC0 | (code >> 6));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+      out += static_cast<char>(0xE0 | (code >> 12));
+      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+      out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+  }
+  return out;
+}
 
 const char* game_word(GameState state) {
   switch (state) {
@@ -40,8 +108,8 @@ const char* play_word(PlayState state) {
 
 json channel_entry(const Channel& channel, std::time_t now) {
   json entry = {
-      {"name", channel.name},
-      {"topic", channel.topic},
+      {"name", as_shown(channel.name)},
+      {"topic", as_shown(channel.topic)},
       {"players", count_players(channel)},
       {"places", channel.maxplayers},
       {"watchers", count_watchers(channel)},
@@ -87,9 +155,9 @@ std::string status_document(const Server& server, std::time_t now) {
     // As the listuser query: the members who hear the channel.
     for_all_members(*channel, [&](const Client& member) {
       players.push_back({
-          {"nick", member.nick},
-          {"team", member.team},
-          {"channel", channel->name},
+          {"nick", as_shown(member.nick)},
+          {"team", as_shown(member.team)},
+          {"channel", as_shown(channel->name)},
           {"play_state", play_word(member.play_state)},
       });
     });
@@ -98,7 +166,7 @@ std::string status_document(const Server& server, std::time_t now) {
   for (const WinlistEntry& row : server.winlist) {
     if (!row.used || winlist.size() == STATUS_WINLIST_ROWS) break;
     winlist.push_back({
-        {"name", std::string(row.name_text())},
+        {"name", as_shown(strip_colour(row.name_text()))},  // as the winlist message
         {"kind", row.kind == KIND_TEAM ? "team" : "player"},
         {"score", row.score},
     });
@@ -111,7 +179,7 @@ std::string status_document(const Server& server, std::time_t now) {
       {"players", std::move(players)},
       {"winlist", std::move(winlist)},
   };
-  // Invalid UTF-8 (a Latin-1 nickname, a stray 0xFF) is replaced, never thrown on.
+  // Every text is valid UTF-8 by now; the writer would still replace, never throw.
   return without_markup(document.dump(-1, ' ', false, json::error_handler_t::replace));
 }
 

@@ -13,10 +13,10 @@
 #include "core/log.h"
 #include "core/text.h"
 #include "game/arguments.h"
-#include "game/colour.h"
 #include "game/field.h"
 #include "game/game_control.h"
 #include "net/send.h"
+#include "wire/attributes.h"
 #include "wire/from_client.h"
 #include "wire/to_client.h"
 

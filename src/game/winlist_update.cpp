@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/text.h"
-#include "game/colour.h"
 #include "game/game_control.h"
 #include "net/send.h"
+#include "wire/attributes.h"
 #include "wire/to_client.h"
 
 namespace {

@@ -1,11 +1,13 @@
 // The attribute bytes of partyline text: single control bytes that colour and style
 // what follows them. The protocol fixes the byte values, not how a client draws them,
 // so the names below say the part each byte plays in this server's own texts. Every
-// "%c" in a text of wire/to_client.h takes one of these. No includes: every layer may
-// read this file.
+// "%c" in a text of wire/to_client.h takes one of these. Only standard headers: every
+// layer may read this file.
 #pragma once
 
 #include <array>
+#include <string>
+#include <string_view>
 
 // Back to plain text: after a highlighted name, before relayed chat.
 inline constexpr char ATTR_PLAIN = 4;
@@ -38,3 +40,15 @@ static_assert(is_attribute_byte(ATTR_PLAIN) && is_attribute_byte(ATTR_VALUE) &&
               is_attribute_byte(ATTR_DIM) && is_attribute_byte(ATTR_NOTICE) &&
               is_attribute_byte(ATTR_TEXT) && is_attribute_byte(ATTR_HIGHLIGHT) &&
               is_attribute_byte(ATTR_ACCENT));
+
+// The text without its attribute bytes; every other byte, 0xFF and high bytes included,
+// kept in order: what colour stripping makes of game messages (when the channel asks for
+// it) and of names in the winlist.
+inline std::string strip_colour(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    if (!is_attribute_byte(static_cast<unsigned char>(c))) out.push_back(c);
+  }
+  return out;
+}

@@ -93,20 +93,29 @@ TEST_F(StatusDocumentTest, EmptyServerAndAClockThatWentBack) {
 }
 
 // Every text a player or an operator chooses: the nick, the team, the topic, a winlist
-// name. Each must come back as the same characters, with invalid UTF-8 bytes as U+FFFD.
-TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReplaced) {
-  const std::string FFFD = "\xEF\xBF\xBD";
+// name. Each must come back as the same characters; a text that is not valid UTF-8 comes
+// back byte by byte as Windows-1252, as the page shows it in the game.
+TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReadAsWindows1252) {
   struct Case {
     const char* what;
     std::string raw;
     std::string shown;
+    std::string in_winlist = "";  // when it differs: the winlist shows names without colour
   } cases[] = {
       {"quotes and backslash", R"(a"b\c')", R"(a"b\c')"},
       {"control bytes", "a\x01\tb\x1b[31m\x7fz", "a\x01\tb\x1b[31m\x7fz"},
-      {"0xFF", "x\xFFy", "x" + FFFD + "y"},
-      {"Latin-1 letter", "caf\xE9", "caf" + FFFD},
+      {"colour bytes", "re\x02" "d\x03X\x16", "re\x02" "d\x03X\x16", "redX"},
+      {"0xFF", "x\xFFy", "x\xC3\xBFy"},
+      {"Latin-1 letter", "caf\xE9", "caf\xC3\xA9"},
       {"UTF-8 letter", "caf\xC3\xA9", "caf\xC3\xA9"},
-      {"cut sequence at the end", "ab\xE2\x82", "ab" + FFFD},
+      {"four-byte UTF-8", "\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xAE"},
+      // One bad sequence makes the whole text Windows-1252, the good letters too.
+      {"cut sequence at the end", "\xC3\xA9\xE2\x82", "\xC3\x83\xC2\xA9\xC3\xA2\xE2\x80\x9A"},
+      {"0x80 is the euro sign", "\x80", "\xE2\x82\xAC"},
+      {"a byte Windows-1252 leaves unassigned", "\x81", "\xC2\x81"},
+      {"overlong slash", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
+      {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
+      {"past U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
       {"markup", "<script>alert(1)</script>&amp;", "<script>alert(1)</script>&amp;"},
   };
   for (const Case& c : cases) {
@@ -121,7 +130,7 @@ TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReplaced) {
     EXPECT_EQ(doc["channels"][0]["topic"], c.shown);
     EXPECT_EQ(doc["players"][0]["nick"], c.shown);
     EXPECT_EQ(doc["players"][0]["team"], c.shown);
-    EXPECT_EQ(doc["winlist"][0]["name"], c.shown);
+    EXPECT_EQ(doc["winlist"][0]["name"], c.in_winlist.empty() ? c.shown : c.in_winlist);
     for (const char byte : text) {
       EXPECT_GE(static_cast<unsigned char>(byte), 0x20) << "raw control byte in the text";
       EXPECT_TRUE(byte != '<' && byte != '>' && byte != '&') << text;
