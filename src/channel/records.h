@@ -32,6 +32,8 @@ constexpr std::size_t TEAM_MAX = 30;
 constexpr std::size_t HOST_MAX = 30;
 constexpr std::size_t VERSION_MAX = 10;
 constexpr std::size_t CHANNEL_NAME_MAX = 15;
+// A channel whose members were never told a count of watchers.
+constexpr std::int64_t WATCHERS_NEVER_TOLD = INT64_MIN;
 
 enum ClientState : std::uint8_t {
   STATE_LISTENER = 1,
@@ -126,7 +128,7 @@ struct Channel : ChannelConfig {
   // The count line the members were last told, when, and whether a newer count waits
   // for its turn (channel/watchers).
   int watchers_told = 0;
-  std::time_t watchers_told_at = 0;
+  std::int64_t watchers_told_at_ms = WATCHERS_NEVER_TOLD;  // on the clock of now_millis
   bool watchers_count_due = false;
   bool watchers_count_queued = false;  // in the server's queue of lines that may go
   bool game_in_progress() const {

@@ -8,26 +8,28 @@
 
 namespace {
 
-void tell_count(Channel& channel, std::time_t now) {
+void tell_count(Channel& channel, std::int64_t now_ms) {
   channel.watchers_count_due = false;
   const int count = count_watchers(channel);
   if (count == channel.watchers_told) return;
   channel.watchers_told = count;
-  channel.watchers_told_at = now;
+  channel.watchers_told_at_ms = now_ms;
   to_channel(channel, [&](const Client& hearer) {
     Tprintf(hearer.socket, TXT_WATCHING, ATTR_NOTICE, count);
   });
 }
 
-// A clock that went back counts as the interval being over, so no line waits forever.
-bool interval_over(const Channel& channel, std::time_t now) {
-  return now < channel.watchers_told_at || now - channel.watchers_told_at >= WATCH_COUNT_INTERVAL;
+// Whole milliseconds, so that two lines are never less than the interval apart (whole
+// seconds let a line 9.1 s after the last one through).
+bool interval_over(const Channel& channel, std::int64_t now_ms) {
+  return channel.watchers_told_at_ms == WATCHERS_NEVER_TOLD ||
+         now_ms - channel.watchers_told_at_ms >= std::int64_t{WATCH_COUNT_INTERVAL} * 1000;
 }
 
 }  // namespace
 
 void note_watchers_changed(Channel& channel) {
-  const std::time_t now = now_seconds();
+  const std::int64_t now = now_millis();
   if (interval_over(channel, now)) {
     tell_count(channel, now);
   } else {
@@ -36,7 +38,7 @@ void note_watchers_changed(Channel& channel) {
 }
 
 void tell_waiting_watcher_counts(Server& server) {
-  const std::time_t now = now_seconds();
+  const std::int64_t now = now_millis();
   for (const auto& channel : server.world.channels()) {
     if (channel->watchers_count_due && !channel->watchers_count_queued &&
         interval_over(*channel, now)) {
@@ -49,7 +51,7 @@ void tell_waiting_watcher_counts(Server& server) {
 
 void tell_queued_watcher_counts(Server& server) {
   std::deque<std::string>& queued = server.watcher_counts_queued;
-  const std::time_t now = now_seconds();
+  const std::int64_t now = now_millis();
   for (int told = 0; told < WATCH_COUNT_CHANNELS_PER_PASS && !queued.empty();) {
     // A channel that ended meanwhile is not found, or is a new one of the same name
     // with nothing due.

@@ -24,8 +24,12 @@
 
 namespace {
 
+// The wall clock in seconds and the count line's clock in milliseconds move together;
+// fake_ms is the part of a second.
 std::time_t fake_now = 0;
+std::int64_t fake_ms = 0;
 std::time_t fake_clock() { return fake_now; }
+std::int64_t fake_millis() { return std::int64_t{fake_now} * 1000 + fake_ms; }
 
 const std::string EMPTY_ROWS(264, '0');
 
@@ -34,10 +38,13 @@ class WatcherTest : public ServerStateTest {
   void SetUp() override {
     ServerStateTest::SetUp();
     fake_now += 1000000;  // far past any count line of an earlier case
+    fake_ms = 0;
     set_clock_for_tests(fake_clock);
+    set_millis_clock_for_tests(fake_millis);
   }
   void TearDown() override {
     set_clock_for_tests(nullptr);
+    set_millis_clock_for_tests(nullptr);
     ServerStateTest::TearDown();
   }
 
@@ -283,6 +290,25 @@ TEST_F(WatcherTest, TheCountLineGoesAtMostEveryTenSecondsWithTheLatestCount) {
   // Long after the last line: told at once.
   disconnect(*lobby.watchers().front(), EndReason::PeerLeft);
   EXPECT_EQ(received("Ann"), std::vector<std::string>{two});
+  server.world.free_departed_clients();
+}
+
+// The interval is whole: a line told late in one second holds the next one back until
+// ten full seconds have passed, not merely until the tenth second begins.
+TEST_F(WatcherTest, TheCountLineWaitsTenFullSecondsWhateverThePartOfTheSecond) {
+  member(channel("Lobby"), "Ann", 1);
+  drain_all();
+  fake_ms = 900;
+  ASSERT_NE(watcher("a", "Lobby"), nullptr);  // told at t+0.9
+  EXPECT_EQ(received("Ann"), std::vector<std::string>{"pline 0 \x0c" "1 watching"});
+  fake_now += WATCH_COUNT_INTERVAL;
+  fake_ms = 0;  // t+10.0: 9.1 s after the last line
+  ASSERT_NE(watcher("b", "Lobby"), nullptr);
+  run_timers(server);
+  EXPECT_EQ(received("Ann"), std::vector<std::string>{});
+  fake_now += 1;  // t+11.0: the next tick of the timer tells it
+  run_timers(server);
+  EXPECT_EQ(received("Ann"), std::vector<std::string>{"pline 0 \x0c" "2 watching"});
   server.world.free_departed_clients();
 }
 
