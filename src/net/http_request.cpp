@@ -200,7 +200,7 @@ HeadParse parse_request_head(std::string_view head) {
     result.status = 400;
     return result;
   }
-  if (request.method != "GET") result.status = 405;
+  if (request.method != "GET" && request.method != "HEAD") result.status = 405;
   return result;
 }
 

@@ -1,7 +1,8 @@
 // The request head of the web port, read strictly: where a head ends (at most 8 KiB),
 // and what it says (method, target, version, header fields). A head this parser does
 // not accept comes back with the plain error status to answer; nothing here writes to
-// a peer. Only GET is served, so no body is ever read: a head announcing one is refused.
+// a peer. Only GET and HEAD are served, so no body is ever read: a head announcing one
+// is refused.
 #pragma once
 
 #include <cstddef>
@@ -49,8 +50,8 @@ struct HeadParse {
 
 // Reads a complete head (as find_head_end cut it). Statuses: 400 for anything
 // malformed (the request line, a field line, a folded line, a control byte, a missing
-// or repeated Host in HTTP/1.1, a body announced), 405 for a method other than GET,
-// 414 for a target over HTTP_TARGET_MAX, 505 for a version other than HTTP/1.0 and 1.1.
+// or repeated Host in HTTP/1.1, a body announced), 405 for a method other than GET
+// and HEAD, 414 for a target over HTTP_TARGET_MAX, 505 for a version other than HTTP/1.0 and 1.1.
 HeadParse parse_request_head(std::string_view head);
 
 // `text` with its %XX escapes decoded into `out`; false for a broken escape. A '+'

@@ -54,16 +54,16 @@ std::string_view http_reason(int status) {
   return "Error";
 }
 
-std::string http_error_response(int status) {
+std::string http_error_response(int status, HttpBody with) {
   std::string body = std::to_string(status) + " " + std::string(http_reason(status)) + "\n";
   std::string answer = status_line(status);
   answer += "Content-Type: text/plain; charset=utf-8\r\n";
   answer += length_field(body.size());
-  if (status == 405) answer += "Allow: GET\r\n";
+  if (status == 405) answer += "Allow: GET, HEAD\r\n";
   if (status == 426) answer += "Upgrade: websocket\r\nSec-WebSocket-Version: 13\r\n";
   answer += CLOSE_FIELDS;
   answer += "\r\n";
-  answer += body;
+  if (with == HttpBody::SENT) answer += body;
   return answer;
 }
 

@@ -10,8 +10,10 @@
 // The reason phrase of a status the web port sends ("Not Found"); "Error" for others.
 std::string_view http_reason(int status);
 // A plain error answer: "404 Not Found\n" as text/plain, with the fields the status
-// calls for (Allow for 405; Upgrade and Sec-WebSocket-Version for 426).
-std::string http_error_response(int status);
+// calls for (Allow for 405; Upgrade and Sec-WebSocket-Version for 426). To a HEAD
+// request the same head without the body.
+enum class HttpBody { SENT, LEFT_OUT };
+std::string http_error_response(int status, HttpBody body = HttpBody::SENT);
 // The head of a file answer (200) of `length` bytes and that content type.
 std::string http_file_head(std::string_view content_type, std::size_t length);
 // "101 Switching Protocols" to a WebSocket with the Sec-WebSocket-Accept value.

@@ -104,6 +104,7 @@ Transport::Read WebTransport::read_head(TransportIo& io) {
   }
   HeadParse parsed = parse_request_head(std::string_view(head_).substr(0, length));
   path_ = parsed.request.path;
+  head_only_ = parsed.request.method == "HEAD";
   if (parsed.status != 0) return answer(parsed.status, io);
   const std::string after_head = head_.substr(length);
   head_.clear();
@@ -117,11 +118,7 @@ Transport::Read WebTransport::route(const HttpRequest& request, std::string_view
     case WebRoute::FILES: {
       StaticFile file = read_static_file(site_.root, request.path);
       if (file.status != 200) return answer(file.status, io);
-      io.write(http_file_head(file.content_type, file.body.size()) + file.body);
-      answered_status_ = 200;
-      phase_ = Phase::ANSWERED;
-      log_msg(6, LOG_WEB_SERVED, dotted_address(peer_).c_str(), 200, path_.c_str());
-      return Read::Closed;
+      return answer_ok(file.content_type, file.body, io);
     }
     case WebRoute::PAGE:
       return page(request, io);
@@ -132,6 +129,9 @@ Transport::Read WebTransport::route(const HttpRequest& request, std::string_view
     case WebRoute::PLAY:
       break;
   }
+  // The answer to a HEAD of a WebSocket's address is the one to a plain GET of it: a
+  // connection never becomes a WebSocket without a GET.
+  if (head_only_) return answer(426, io);
   const UpgradeCheck upgrade = check_websocket_upgrade(request);
   if (upgrade.status != 0) return answer(upgrade.status, io);
   const auto address = client_address(request);
@@ -161,7 +161,14 @@ Transport::Read WebTransport::page(const HttpRequest& request, TransportIo& io) 
   player_address_ = *address;
   const WebPage made = site_.pages ? site_.pages(request.path, *address) : WebPage{};
   if (made.status != 200) return answer(made.status, io);
-  io.write(http_file_head(made.content_type, made.body.size()) + made.body);
+  return answer_ok(made.content_type, made.body, io);
+}
+
+Transport::Read WebTransport::answer_ok(std::string_view content_type, std::string_view body,
+                                        TransportIo& io) {
+  std::string whole = http_file_head(content_type, body.size());
+  if (!head_only_) whole += body;
+  io.write(whole);
   answered_status_ = 200;
   phase_ = Phase::ANSWERED;
   log_msg(6, LOG_WEB_SERVED, dotted_address(peer_).c_str(), 200, path_.c_str());
@@ -169,7 +176,7 @@ Transport::Read WebTransport::page(const HttpRequest& request, TransportIo& io) 
 }
 
 Transport::Read WebTransport::answer(int status, TransportIo& io) {
-  io.write(http_error_response(status));
+  io.write(http_error_response(status, head_only_ ? HttpBody::LEFT_OUT : HttpBody::SENT));
   answered_status_ = status;
   phase_ = Phase::ANSWERED;
   log_msg(4, LOG_WEB_REFUSED, dotted_address(peer_).c_str(), status,

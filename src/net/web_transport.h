@@ -83,6 +83,8 @@ class WebTransport final : public Transport {
  private:
   Read read_head(TransportIo& io);
   Read answer(int status, TransportIo& io);
+  // 200 with that body (its head alone to a HEAD request).
+  Read answer_ok(std::string_view content_type, std::string_view body, TransportIo& io);
   // A page the layers above make (WebRoute::PAGE).
   Read page(const HttpRequest& request, TransportIo& io);
   // The client's address: the peer's, or the one its trusted proxy forwards; nothing
@@ -104,6 +106,7 @@ class WebTransport final : public Transport {
   std::string head_;  // the head's bytes so far
   std::string path_;
   bool watcher_ = false;
+  bool head_only_ = false;  // a HEAD request: every answer without its body
   std::optional<std::string> watched_channel_;
   std::unique_ptr<WebSocketSession> session_;
   std::string payload_;  // scratch: a read's message payload

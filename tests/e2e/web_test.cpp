@@ -90,6 +90,32 @@ TEST_F(WebTest, ServesThePageFilesWithTheirTypes) {
   }
 }
 
+// HEAD gets the head a GET gets, byte for byte, and no body, whatever the answer:
+// a file, a page made from the server's state, an error, a WebSocket's address (which
+// never upgrades without a GET).
+TEST_F(WebTest, HeadGetsTheHeadOfTheGetAndNoBody) {
+  start();
+  const std::string targets[] = {"/", "/js/app.js", "/metrics", "/missing.html", "/play"};
+  for (const std::string& target : targets) {
+    const std::string got = get(target);
+    const std::string head = got.substr(0, got.find("\r\n\r\n") + 4);
+    const std::string answer =
+        http("HEAD " + target + " HTTP/1.1\r\nHost: lineblox.local:31458\r\n\r\n");
+    if (target == "/metrics") {  // its figures move: the same status and type
+      EXPECT_EQ(status_line(answer), "HTTP/1.1 200 OK");
+      EXPECT_NE(answer.find("\r\nContent-Type: text/plain; version=0.0.4"), std::string::npos);
+      EXPECT_EQ(answer.substr(answer.size() - 4), "\r\n\r\n") << "a body after the head";
+    } else {
+      EXPECT_EQ(answer, head) << target;
+    }
+  }
+  const std::string upgrade = upgrade_request("/play", "");
+  const std::string headed = http("HEAD" + upgrade.substr(3));
+  EXPECT_EQ(status_line(headed), "HTTP/1.1 426 Upgrade Required");
+  const std::string posted = http("POST / HTTP/1.1\r\nHost: h\r\n\r\n");
+  EXPECT_NE(posted.find("\r\nAllow: GET, HEAD\r\n"), std::string::npos) << posted;
+}
+
 // An answer far larger than a socket takes in one write (a page's game core on a slow
 // link) goes on being written as the reader makes room, and arrives whole at once.
 TEST_F(WebTest, AnAnswerLargerThanOneWriteArrivesWhole) {
