@@ -376,9 +376,13 @@ echo
 echo "load average at end: $(cut -d' ' -f1-3 /proc/loadavg)"
 echo
 verdict=0
-for row in "${rows[@]}"; do
-  for side in server relay; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
-done | awk -v check=$check '
+# Each row's result of the run $1 and then of the run $2 it is set beside, one line each.
+pair_lines() {
+  for row in "${rows[@]}"; do
+    for side in "$1" "$2"; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
+  done
+}
+pair_lines server relay | awk -v check=$check '
   function commas(x,    s, neg) {
     s = sprintf("%.0f", x); neg = ""
     if (s ~ /^-/) { neg = "-"; s = substr(s, 2) }
@@ -424,8 +428,7 @@ done | awk -v check=$check '
   }' || verdict=1
 
 # What the tables below share: thousands commas, durations, ratios, fields(), which
-# reads the key=value fields of the line into v, and pair_in(), for the tables that set
-# one run beside another.
+# reads the key=value fields of the line into v, and print_table().
 compare_functions='
     function commas(x,    s) {
       s = sprintf("%.0f", x)
@@ -439,6 +442,18 @@ compare_functions='
       delete v
       for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
     }
+    # The table: its header, the rule under it, its rows; with --check, a bad row fails.
+    function print_table(header,    rule, i) {
+      print header
+      rule = header
+      gsub(/[^|]+/, "---", rule)
+      print rule
+      for (i = 1; i <= n; i++) print rows[i]
+      if (check && bad) exit 1
+    }
+'
+# For the tables that set one run beside another, after compare_functions.
+pair_functions='
     # The lines come two by two: the run compared, then the run it is set beside. Keeps
     # them in r["a", key] and r["b", key]; true once both of a row are in, with its label
     # and whether either run failed.
@@ -456,61 +471,43 @@ compare_functions='
       rows[++n] = "| " label " | run failed | | | | | |"
       bad = 1
     }
-    # The table: its header, the rule under it, its rows; with --check, a bad row fails.
-    function print_table(header,    rule, i) {
-      print header
-      rule = header
-      gsub(/[^|]+/, "---", rule)
-      print rule
-      for (i = 1; i <= n; i++) print rows[i]
-      if (check && bad) exit 1
+    # The table gives pair_row(), the row of a pair whose runs both ended well.
+    pair_in() {
+      if (pair_failed) failed_row(); else pair_row()
+      delete r
     }
 '
 # The same server with every player on a WebSocket, against its plain TCP run above.
 if [ $websocket -eq 1 ]; then
   echo
-  for row in "${rows[@]}"; do
-    for side in web server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
-  done | awk -v check=$check "$compare_functions"'
-    pair_in() {
-      if (pair_failed) {
-        failed_row()
-      } else {
-        rows[++n] = sprintf("| %s | %s vs %s | %s vs %s (%s) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.2f vs %.2f |",
-          label, commas(r["a", "relayed_per_s"]), commas(r["b", "relayed_per_s"]),
-          ms(r["a", "p99_ms"]), ms(r["b", "p99_ms"]), times(r["a", "p99_ms"], r["b", "p99_ms"]),
-          secs(r["a", "cpu_s"]), secs(r["b", "cpu_s"]), times(r["a", "cpu_s"], r["b", "cpu_s"]),
-          secs(r["a", "login_s"]), secs(r["b", "login_s"]), times(r["a", "login_s"], r["b", "login_s"]),
-          commas(r["a", "lost"]), commas(r["b", "lost"]),
-          r["a", "rss_per_player_kib"], r["b", "rss_per_player_kib"])
-        if (r["a", "lost"] + r["a", "dropped"] > 0) bad = 1
-      }
-      delete r
+  pair_lines web server | awk -v check=$check "$compare_functions$pair_functions"'
+    function pair_row() {
+      rows[++n] = sprintf("| %s | %s vs %s | %s vs %s (%s) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.2f vs %.2f |",
+        label, commas(r["a", "relayed_per_s"]), commas(r["b", "relayed_per_s"]),
+        ms(r["a", "p99_ms"]), ms(r["b", "p99_ms"]), times(r["a", "p99_ms"], r["b", "p99_ms"]),
+        secs(r["a", "cpu_s"]), secs(r["b", "cpu_s"]), times(r["a", "cpu_s"], r["b", "cpu_s"]),
+        secs(r["a", "login_s"]), secs(r["b", "login_s"]), times(r["a", "login_s"], r["b", "login_s"]),
+        commas(r["a", "lost"]), commas(r["b", "lost"]),
+        r["a", "rss_per_player_kib"], r["b", "rss_per_player_kib"])
+      if (r["a", "lost"] + r["a", "dropped"] > 0) bad = 1
     }
     END { print_table("| players × updates/s | relayed/s WebSocket vs TCP | p99 latency WebSocket vs TCP | CPU s WebSocket vs TCP | login s WebSocket vs TCP | lost WebSocket / TCP | KiB/idle player WebSocket vs TCP |") }' || verdict=1
 fi
 # The same server with a reader of /status.json, against its run without it above.
 if [ $status_reader -eq 1 ]; then
   echo
-  for row in "${rows[@]}"; do
-    for side in status server; do echo "row=$row $(cat "$results_dir/$row.$side")"; done
-  done | awk -v check=$check "$compare_functions"'
-    pair_in() {
-      if (pair_failed) {
-        failed_row()
-      } else {
-        rows[++n] = sprintf("| %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.1f/s, %s KiB each | %s |",
-          label, commas(r["a", "relayed_per_s"]), commas(r["b", "relayed_per_s"]),
-          r["b", "relayed_per_s"] > 0 ? r["a", "relayed_per_s"] / r["b", "relayed_per_s"] : 0,
-          ms(r["a", "p99_ms"]), ms(r["b", "p99_ms"]), times(r["a", "p99_ms"], r["b", "p99_ms"]),
-          secs(r["a", "cpu_s"]), secs(r["b", "cpu_s"]), times(r["a", "cpu_s"], r["b", "cpu_s"]),
-          commas(r["a", "lost"]), commas(r["b", "lost"]),
-          r["a", "status_per_s"],
-          r["a", "status_fetches"] > 0 ? commas(r["a", "status_bytes"] / r["a", "status_fetches"] / 1024) : "-",
-          commas(r["a", "status_errors"]))
-        if (r["a", "lost"] + r["a", "dropped"] + r["a", "status_errors"] > 0) bad = 1
-      }
-      delete r
+  pair_lines status server | awk -v check=$check "$compare_functions$pair_functions"'
+    function pair_row() {
+      rows[++n] = sprintf("| %s | %s vs %s (%.3f) | %s vs %s (%s) | %s vs %s (%s) | %s / %s | %.1f/s, %s KiB each | %s |",
+        label, commas(r["a", "relayed_per_s"]), commas(r["b", "relayed_per_s"]),
+        r["b", "relayed_per_s"] > 0 ? r["a", "relayed_per_s"] / r["b", "relayed_per_s"] : 0,
+        ms(r["a", "p99_ms"]), ms(r["b", "p99_ms"]), times(r["a", "p99_ms"], r["b", "p99_ms"]),
+        secs(r["a", "cpu_s"]), secs(r["b", "cpu_s"]), times(r["a", "cpu_s"], r["b", "cpu_s"]),
+        commas(r["a", "lost"]), commas(r["b", "lost"]),
+        r["a", "status_per_s"],
+        r["a", "status_fetches"] > 0 ? commas(r["a", "status_bytes"] / r["a", "status_fetches"] / 1024) : "-",
+        commas(r["a", "status_errors"]))
+      if (r["a", "lost"] + r["a", "dropped"] + r["a", "status_errors"] > 0) bad = 1
     }
     END { print_table("| players × updates/s | relayed/s with vs without the reader | p99 latency with vs without | CPU s with vs without | lost with / without | /status.json answers | reader errors |") }' || verdict=1
 fi

@@ -201,8 +201,8 @@ function backToLobby(status: string): void {
 }
 
 async function watch(channel: string): Promise<void> {
-  stopWatching();
-  const request = ++state.watchRequests;
+  stopWatching();  // which also counts this request
+  const request = state.watchRequests;
   view.showWatch(channel);
   history.replaceState(null, '', `?watch=${encodeURIComponent(channel)}`);
   let core: Core;
