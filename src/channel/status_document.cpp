@@ -163,8 +163,11 @@ std::string status_document(const Server& server, std::time_t now) {
     });
   }
   json winlist = json::array();
+  // The first ten rows in use, as the getwinlist query lists them: an unused row in the
+  // middle of a file laid over the table is passed over, not the end of the list.
   for (const WinlistEntry& row : server.winlist) {
-    if (!row.used || winlist.size() == STATUS_WINLIST_ROWS) break;
+    if (winlist.size() == STATUS_WINLIST_ROWS) break;
+    if (!row.used) continue;
     winlist.push_back({
         {"name", as_shown(strip_colour(row.name_text()))},  // as the winlist message
         {"kind", row.kind == KIND_TEAM ? "team" : "player"},

@@ -97,7 +97,7 @@ std::string metrics_text(const MetricsSnapshot& s) {
   gauge(page, "lineblox_watchers", "Spectators watching a channel's game.", s.watchers);
 
   counter(page, "lineblox_messages_relayed_total",
-          "Game and partyline messages relayed to players.", c.messages_relayed);
+          "Game and partyline messages relayed to players and watchers.", c.messages_relayed);
   counter(page, "lineblox_received_bytes_total", "Bytes read from every connection.",
           c.bytes_received);
   counter(page, "lineblox_sent_bytes_total", "Bytes written to every connection.", c.bytes_sent);
@@ -110,7 +110,8 @@ std::string metrics_text(const MetricsSnapshot& s) {
   counter(page, "lineblox_log_entries_suppressed_total",
           "Log entries left out because a connection's log budget was spent.",
           c.log_entries_suppressed);
-  counter(page, "lineblox_idle_timeouts_total", "Players disconnected for being idle.",
+  counter(page, "lineblox_idle_timeouts_total",
+          "Connections dropped by a time-out: idle players, logins not done in time.",
           c.idle_timeouts);
   counter(page, "lineblox_op_failures_total", "Failed operator logins (/op).", c.op_failures);
   gauge(page, "lineblox_lookups_running", "Host name lookups of new connections still running.",

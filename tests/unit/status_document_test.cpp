@@ -53,6 +53,7 @@ TEST_F(StatusDocumentTest, ListsWhatThePreloginQueriesTellAndNothingMore) {
   ASSERT_NE(watcher("w1", "arena"), nullptr);
   ASSERT_NE(watcher("w2", "arena"), nullptr);
   for (int i = 0; i < 12; ++i) win(i, "name" + std::to_string(i), i % 2 ? 't' : 'p', 100 - i);
+  server.winlist[3].used = 0;  // a gap, as a file written elsewhere may hold: passed over
 
   const json doc = document(1600);
   EXPECT_EQ(doc["version"], "1.13.16");
@@ -73,7 +74,9 @@ TEST_F(StatusDocumentTest, ListsWhatThePreloginQueriesTellAndNothingMore) {
 
   ASSERT_EQ(doc["winlist"].size(), 10u);
   EXPECT_EQ(doc["winlist"][0], json::parse(R"({"name":"name0","kind":"player","score":100})"));
-  EXPECT_EQ(doc["winlist"][9], json::parse(R"({"name":"name9","kind":"team","score":91})"));
+  EXPECT_EQ(doc["winlist"][2], json::parse(R"({"name":"name2","kind":"player","score":98})"));
+  EXPECT_EQ(doc["winlist"][3], json::parse(R"({"name":"name4","kind":"player","score":96})"));
+  EXPECT_EQ(doc["winlist"][9], json::parse(R"({"name":"name10","kind":"player","score":90})"));
 
   EXPECT_EQ(text.find("secret-host"), std::string::npos);
   EXPECT_EQ(text.find("127.0.0.1"), std::string::npos);
