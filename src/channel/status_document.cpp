@@ -9,6 +9,7 @@
 #include "channel/server.h"
 #include "core/clock.h"
 #include "core/version.h"
+#include "net/http_request.h"
 #include "wire/attributes.h"
 
 namespace {
@@ -109,6 +110,8 @@ const char* play_word(PlayState state) {
 json channel_entry(const Channel& channel, std::time_t now) {
   json entry = {
       {"name", as_shown(channel.name)},
+      // The name byte for byte, for /watch?channel= and /join: two names may show alike.
+      {"id", percent_encode(channel.name)},
       {"topic", as_shown(channel.topic)},
       {"players", count_players(channel)},
       {"places", channel.maxplayers},
@@ -158,6 +161,7 @@ std::string status_document(const Server& server, std::time_t now) {
           {"nick", as_shown(member.nick)},
           {"team", as_shown(member.team)},
           {"channel", as_shown(channel->name)},
+          {"channel_id", percent_encode(channel->name)},
           {"play_state", play_word(member.play_state)},
       });
     });

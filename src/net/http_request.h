@@ -57,6 +57,9 @@ HeadParse parse_request_head(std::string_view head);
 // `text` with its %XX escapes decoded into `out`; false for a broken escape. A '+'
 // stays a '+'.
 bool percent_decode(std::string_view text, std::string& out);
+// `bytes` with every byte but the unreserved ones (letters, digits, '-', '.', '_', '~')
+// written as %XX: a query value that percent_decode gives back byte for byte.
+std::string percent_encode(std::string_view bytes);
 // The decoded value of the first `name=value` pair of a query ('&' between pairs);
 // nothing when no pair has that name or its value holds a broken escape.
 std::optional<std::string> query_value(std::string_view query, std::string_view name);

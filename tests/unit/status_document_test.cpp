@@ -10,6 +10,7 @@
 #include <string>
 
 #include "core/clock.h"
+#include "net/http_request.h"
 #include "unit/fixture.h"
 
 namespace {
@@ -60,16 +61,16 @@ TEST_F(StatusDocumentTest, ListsWhatThePreloginQueriesTellAndNothingMore) {
   EXPECT_EQ(doc["uptime_seconds"], 600);
 
   const json expected_channels = json::parse(R"([
-    {"name":"lobby","topic":"come and play","players":2,"places":4,"watchers":0,"game":"stopped","game_seconds":0},
-    {"name":"arena","topic":"","players":2,"places":6,"watchers":2,"game":"running","game_seconds":100},
-    {"name":"hall","topic":"","players":0,"places":6,"watchers":0,"game":"paused","game_seconds":10}])");
+    {"name":"lobby","id":"lobby","topic":"come and play","players":2,"places":4,"watchers":0,"game":"stopped","game_seconds":0},
+    {"name":"arena","id":"arena","topic":"","players":2,"places":6,"watchers":2,"game":"running","game_seconds":100},
+    {"name":"hall","id":"hall","topic":"","players":0,"places":6,"watchers":0,"game":"paused","game_seconds":10}])");
   EXPECT_EQ(doc["channels"], expected_channels);
 
   // Members in member-list order (newest first), STATE_CHANNEL only.
   const json expected_players = json::parse(R"([
-    {"nick":"Ann","team":"red","channel":"lobby","play_state":"none"},
-    {"nick":"Cy","team":"","channel":"arena","play_state":"lost"},
-    {"nick":"Bob","team":"","channel":"arena","play_state":"playing"}])");
+    {"nick":"Ann","team":"red","channel":"lobby","channel_id":"lobby","play_state":"none"},
+    {"nick":"Cy","team":"","channel":"arena","channel_id":"arena","play_state":"lost"},
+    {"nick":"Bob","team":"","channel":"arena","channel_id":"arena","play_state":"playing"}])");
   EXPECT_EQ(doc["players"], expected_players);
 
   ASSERT_EQ(doc["winlist"].size(), 10u);
@@ -93,6 +94,25 @@ TEST_F(StatusDocumentTest, EmptyServerAndAClockThatWentBack) {
   EXPECT_EQ(doc["channels"][0]["game_seconds"], 0);
   EXPECT_EQ(doc["players"], json::array());
   EXPECT_EQ(doc["winlist"], json::array());
+}
+
+// A channel's name as shown may not tell it apart (a Latin-1 "caf\xE9" and a UTF-8 "café"
+// are two channels that both show as "café"): its id is the name byte for byte, ready for
+// a query value, and each player names the same id as its channel.
+TEST_F(StatusDocumentTest, ChannelIdsGiveTheNameByteForByte) {
+  const std::string names[] = {"caf\xE9", "caf\xC3\xA9", "a+b c&d=e#f%g", "x\xFFy-._~Z9"};
+  for (const std::string& name : names) member(channel(name), "p" + std::to_string(name.size()), 1);
+  const json doc = document(100);
+  ASSERT_EQ(doc["channels"].size(), 4u);
+  EXPECT_EQ(doc["channels"][0]["name"], doc["channels"][1]["name"]);
+  EXPECT_NE(doc["channels"][0]["id"], doc["channels"][1]["id"]);
+  EXPECT_EQ(doc["channels"][2]["id"], "a%2Bb%20c%26d%3De%23f%25g");
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const std::string id = doc["channels"][i]["id"];
+    EXPECT_EQ(query_value("channel=" + id, "channel"), names[i]);
+    EXPECT_EQ(doc["players"][i]["channel_id"], id);
+  }
 }
 
 // Every text a player or an operator chooses: the nick, the team, the topic, a winlist

@@ -5,6 +5,9 @@
 //   reload of the page's own address;
 // - a preset channel whose name holds a blank can be watched but not joined (/join
 //   takes one word, and would open another channel);
+// - two preset channels that show alike, "caf\xE9" (Latin-1, as older clients write it)
+//   and "café" (UTF-8), are told apart: each card lists its own players, and Join and
+//   Watch reach the channel of the card;
 // - Watch, then Back or another channel's Watch before the core has loaded, leaves no
 //   hidden watcher behind: only the channel on screen is watched.
 // Usage: node browser_lobby_names.mjs --build DIR --node-modules DIR --lineblox PROGRAM
@@ -25,7 +28,10 @@ async function lobbyWith(page, channel) {
 }
 
 async function main() {
-  await startServer('maxchannels=10\n[red]\npriority=90\n[blue]\npriority=80\n[my room]\npriority=70\n');
+  await startServer(Buffer.concat([
+    Buffer.from('maxchannels=10\n[red]\npriority=90\n[blue]\npriority=80\n[my room]\npriority=70\n'),
+    Buffer.from('[caf\xe9]\npriority=60\n', 'latin1'), Buffer.from('[café]\npriority=50\n', 'utf8'),
+  ]));
   await launch(chromium);
 
   // A player of the page opens "#hash" with /join ##hash.
@@ -64,6 +70,35 @@ async function main() {
     return player ?? false;
   }, 10000).catch(() => null);
   check(bo?.channel === '#hash', `Join puts the player in #hash (${JSON.stringify(bo)})`);
+
+  // The two cafés, by their ids (the names byte for byte): Di joins the Latin-1 one, Ed
+  // the UTF-8 one, and the Latin-1 one is watched.
+  const cafes = { latin1: 'caf%E9', utf8: 'caf%C3%A9' };
+  const card = (id) => `#lobby-channels .channel[data-channel-id="${id}"]`;
+  const channelOf = async (nick) => (await status()).players.find((p) => p.nick === nick && p.channel !== 'red')?.channel_id;
+  for (const [nick, id] of [['Di', cafes.latin1], ['Ed', cafes.utf8]]) {
+    const { page: joiner } = await openPage(BASE);
+    await until(`the card of ${id}`, async () => (await joiner.$(`${card(id)} button.join`)) !== null, 10000);
+    await joiner.fill('#login-nick', nick);
+    await joiner.click(`${card(id)} button.join`);
+    const joined = await until(`${nick} out of red`, () => channelOf(nick), 10000).catch(() => undefined);
+    check(joined === id, `Join puts ${nick} in the channel of the card ${id} (${joined})`);
+  }
+  await page.goto(BASE);
+  const members = (id) => page.$eval(`${card(id)} .members`, (m) => m.textContent).catch(() => null);
+  const listed = await until('both cafés listed with their players', async () => {
+    const both = { latin1: await members(cafes.latin1), utf8: await members(cafes.utf8) };
+    return both.latin1 && both.utf8 ? both : false;
+  }, 10000).catch(() => ({}));
+  check(listed.latin1 === 'Di' && listed.utf8 === 'Ed', `each café's card lists its own player (${JSON.stringify(listed)})`);
+  await page.click(`${card(cafes.latin1)} button.watch`);
+  const watched = await until('a watcher of a café', async () => {
+    const counts = (await status()).channels.filter((c) => c.watchers > 0).map((c) => c.id);
+    return counts.length > 0 ? counts : false;
+  }, 5000).catch(() => []);
+  check(JSON.stringify(watched) === JSON.stringify([cafes.latin1]), `Watch reaches the Latin-1 café (${JSON.stringify(watched)})`);
+  await page.click('#watch-back');
+  await until('no watchers left', async () => Object.values(await watchers()).every((n) => n === 0), 5000);
 
   // The game core takes a while to arrive, as on a slow link: the user leaves the watch
   // (Back, or another channel's Watch) while it loads.

@@ -2,10 +2,19 @@
 // page's own host), fetched while the lobby is shown. Each channel with its players,
 // places, topic, game and running time, a button to join it and one to watch it; the
 // winlist's top ten. Built with textContent only: every name and topic is text.
-import { plain } from './text';
+import { bytesOf, bytesOfId, idOf, plain } from './text';
+
+// A channel as the page names it to the player (`name`, as shown) and to the server
+// (`id`, its name byte for byte: see idOf).
+export interface ChannelRef { name: string; id: string }
+
+export function channelRef(name: string): ChannelRef {
+  return { name, id: idOf(bytesOf(name)) };
+}
 
 export interface ChannelStatus {
   name: string;
+  id: string;
   topic: string;
   players: number;
   places: number;
@@ -13,7 +22,7 @@ export interface ChannelStatus {
   gameSeconds: number;
 }
 
-export interface PlayerStatus { nick: string; team: string; channel: string; playState: string }
+export interface PlayerStatus { nick: string; team: string; channel: string; channelId: string; playState: string }
 
 export interface ServerStatus {
   version: string;
@@ -42,16 +51,21 @@ export function readStatus(document: unknown): ServerStatus {
     uptimeSeconds: count(d.uptime_seconds),
     channels: list(d.channels).map((c) => ({
       name: typeof c.name === 'string' ? c.name : '',
+      id: typeof c.id === 'string' ? c.id : channelRef(typeof c.name === 'string' ? c.name : '').id,
       topic: plain(c.topic),
       players: count(c.players),
       places: count(c.places),
       game: c.game === 'running' || c.game === 'paused' ? c.game : 'stopped',
       gameSeconds: count(c.game_seconds),
     })),
-    players: list(d.players).map((p) => ({
-      nick: plain(p.nick), team: plain(p.team),
-      channel: typeof p.channel === 'string' ? p.channel : '', playState: plain(p.play_state),
-    })),
+    players: list(d.players).map((p) => {
+      const channel = typeof p.channel === 'string' ? p.channel : '';
+      return {
+        nick: plain(p.nick), team: plain(p.team), channel,
+        channelId: typeof p.channel_id === 'string' ? p.channel_id : channelRef(channel).id,
+        playState: plain(p.play_state),
+      };
+    }),
     winlist: list(d.winlist).map((w) => ({ name: plain(w.name), team: w.kind === 'team', score: count(w.score) })),
   };
 }
@@ -87,8 +101,8 @@ function node<K extends keyof HTMLElementTagNameMap>(tag: K, className: string, 
 const PLAY_MARKS: Record<string, string> = { playing: '', lost: ' (out)', none: '' };
 
 export interface LobbyActions {
-  join(channel: string): void;
-  watch(channel: string): void;
+  join(channel: ChannelRef): void;
+  watch(channel: ChannelRef): void;
 }
 
 // The lobby's part of the DOM, rebuilt only when more than the clocks changed (so a
@@ -111,7 +125,7 @@ export class Lobby {
     }
     this.shown = key;
     this.clocks = [];
-    const cards = status.channels.map((c) => this.channelCard(c, status.players.filter((p) => p.channel === c.name)));
+    const cards = status.channels.map((c) => this.channelCard(c, status.players.filter((p) => p.channelId === c.id)));
     if (cards.length === 0) cards.push(node('p', 'hint', 'No channels yet: log in to open one.'));
     this.channels.replaceChildren(...cards);
     const rows = status.winlist.map((w) => {
@@ -146,20 +160,22 @@ export class Lobby {
     const buttons = node('div', 'channel-actions');
     const join = node('button', 'join', 'Join');
     join.type = 'button';
-    if (/\s/.test(c.name)) {
+    if (bytesOfId(c.id).some((b) => b === 0x20 || (b >= 0x09 && b <= 0x0d))) {
       // /join takes one word: a preset channel whose name holds a blank is only watched.
       join.disabled = true;
       join.title = 'This channel\'s name holds a blank, which /join cannot name.';
     } else {
       join.disabled = c.players >= c.places;
     }
-    join.addEventListener('click', () => this.actions.join(c.name));
+    const ref = { name: c.name, id: c.id };
+    join.addEventListener('click', () => this.actions.join(ref));
     const watch = node('button', 'watch', 'Watch');
     watch.type = 'button';
-    watch.addEventListener('click', () => this.actions.watch(c.name));
+    watch.addEventListener('click', () => this.actions.watch(ref));
     buttons.append(join, watch);
     card.append(buttons);
     card.dataset.channel = c.name;
+    card.dataset.channelId = c.id;
     return card;
   }
 }

@@ -6,9 +6,9 @@
 // from it.
 import { Action, Core, Snapshot } from './core';
 import { Repeater, RepeatSettings } from './keys';
-import { fetchStatus, Lobby } from './lobby';
+import { type ChannelRef, channelRef, fetchStatus, Lobby } from './lobby';
 import { connect, Link, watchPath } from './net';
-import { asciiLowered, bytesOf, shown } from './text';
+import { asciiLowered, bytesOf, bytesOfId, shown } from './text';
 import { View } from './ui';
 
 // The server drops a player who sends nothing for 60 s in a game (1,200 s outside one,
@@ -25,7 +25,7 @@ const LOBBY_REFRESH_MS = 3000;
 interface Watching {
   core: Core;
   link: Link | null;
-  channel: string;
+  channel: ChannelRef;
   partylineSeen: number;
   logSeen: number;
   received: boolean;  // any byte of the game stream yet (a refusal comes before any)
@@ -46,7 +46,7 @@ interface PageState {
   actions: number;  // game actions taken from keys and buttons
   pendingKeyAt: number[];  // times of key presses not drawn yet
   keyToDrawMs: number[];   // press-to-drawn delays, for the tests and the curious
-  joinChannel: string;  // the channel to join once logged in; empty for none
+  joinChannel: ChannelRef | null;  // the channel to join once logged in
   watching: Watching | null;
   watchRequests: number;  // counts watch requests: a watch whose core loads too late is dropped
 }
@@ -54,7 +54,7 @@ interface PageState {
 const state: PageState = {
   core: null, link: null, snapshot: null, partylineSeen: 0, logSeen: 0, lastSentAt: 0, chatting: false,
   repeat: loadRepeat(), closed: '', nick: '', frames: 0, actions: 0, pendingKeyAt: [], keyToDrawMs: [],
-  joinChannel: '', watching: null, watchRequests: 0,
+  joinChannel: null, watching: null, watchRequests: 0,
 };
 const view = new View();
 const lobby = new Lobby(view.lobbyChannels, view.lobbyWinlist, view.lobbyAbout, {
@@ -122,8 +122,13 @@ function frame(): void {
     state.partylineSeen = s.partylineTotal;
     state.logSeen = s.logTotal;
     if (state.joinChannel && s.inChannel && s.own > 0) {
-      state.core.say(bytesOf(`/join #${state.joinChannel}`));
-      state.joinChannel = '';
+      const command = bytesOf('/join #');
+      const name = bytesOfId(state.joinChannel.id);
+      const line = new Uint8Array(command.length + name.length);
+      line.set(command);
+      line.set(name, command.length);
+      state.core.say(line);
+      state.joinChannel = null;
       flush(now);
     }
     // The answer to the page's own ping is not news.
@@ -178,8 +183,8 @@ async function refreshLobby(): Promise<void> {
     if (!view.loginView.hidden) lobby.show(status);
     if (watched !== undefined && watched === state.watching?.channel) {
       // The server finds a channel whatever the case of its letters; so does the page.
-      const key = asciiLowered(watched);
-      view.watch.setChannel(status.channels.find((c) => asciiLowered(c.name) === key) ?? null);
+      const key = asciiLowered(watched.id);
+      view.watch.setChannel(status.channels.find((c) => asciiLowered(c.id) === key) ?? null);
     }
   } catch (error) {
     view.lobbyAbout.textContent = `The server's status could not be read (${String(error)}).`;
@@ -200,11 +205,11 @@ function backToLobby(status: string): void {
   void refreshLobby();
 }
 
-async function watch(channel: string): Promise<void> {
+async function watch(channel: ChannelRef): Promise<void> {
   stopWatching();  // which also counts this request
   const request = state.watchRequests;
-  view.showWatch(channel);
-  history.replaceState(null, '', `?watch=${encodeURIComponent(channel)}`);
+  view.showWatch(channel.name);
+  history.replaceState(null, '', `?watch=${encodeURIComponent(channel.name)}`);
   let core: Core;
   try {
     core = await Core.load(new URL('lineblox_core.wasm', document.baseURI).href);
@@ -219,7 +224,7 @@ async function watch(channel: string): Promise<void> {
   const w: Watching = { core, link: null, channel, partylineSeen: 0, logSeen: 0, received: false };
   state.watching = w;
   void refreshLobby();
-  w.link = connect(watchPath(channel),
+  w.link = connect(watchPath(channel.id),
     (bytes) => {
       if (state.watching !== w) return;
       w.received = true;
@@ -231,7 +236,7 @@ async function watch(channel: string): Promise<void> {
       w.link = null;
       core.closed(performance.now());
       if (!w.received) {
-        backToLobby(`#${channel} cannot be watched: ${reason || why}`);
+        backToLobby(`#${channel.name} cannot be watched: ${reason || why}`);
       } else {
         view.watch.setStatus(reason ? `The watch ended: ${reason}.` : why);
       }
@@ -239,10 +244,10 @@ async function watch(channel: string): Promise<void> {
 }
 
 // Join from the lobby: log in with the nick (and team) in the form, then join.
-function joinFromLobby(channel: string): void {
+function joinFromLobby(channel: ChannelRef): void {
   const nick = view.loginNick.value.trim();
   if (nick.length === 0) {
-    view.showLogin(`Choose a nickname to join #${channel}.`);
+    view.showLogin(`Choose a nickname to join #${channel.name}.`);
     view.loginNick.focus();
     return;
   }
@@ -275,7 +280,7 @@ async function logIn(nick: string, team: string): Promise<void> {
       state.link?.send(login);
       state.lastSentAt = performance.now();
       view.showGame();
-      const join = state.joinChannel ? `&channel=${encodeURIComponent(state.joinChannel)}` : '';
+      const join = state.joinChannel ? `&channel=${encodeURIComponent(state.joinChannel.name)}` : '';
       history.replaceState(null, '', `?nick=${encodeURIComponent(nick)}&team=${encodeURIComponent(team)}${join}`);
     },
     (why) => {
@@ -301,7 +306,7 @@ function validNick(nick: string): string {
   return '';
 }
 
-function startFrom(nick: string, team: string, channel = ''): void {
+function startFrom(nick: string, team: string, channel: ChannelRef | null = null): void {
   const fault = validNick(nick);
   if (fault) {
     view.showLogin(fault);
@@ -385,9 +390,10 @@ function wire(): void {
   if (nick !== null) {
     view.loginNick.value = nick;
     view.loginTeam.value = query.get('team') ?? '';
-    startFrom(nick.trim(), (query.get('team') ?? '').trim(), (query.get('channel') ?? '').trim());
+    const channel = (query.get('channel') ?? '').trim();
+    startFrom(nick.trim(), (query.get('team') ?? '').trim(), channel ? channelRef(channel) : null);
   } else if (watched !== null && watched.length > 0) {
-    void watch(watched);
+    void watch(channelRef(watched));
   } else {
     void refreshLobby();
   }

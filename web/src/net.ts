@@ -7,9 +7,10 @@ export interface Link {
   close(): void;
 }
 
-// The path a watcher of the channel NAME (without its '#') connects to.
-export function watchPath(channel: string): string {
-  return `/watch?channel=${encodeURIComponent(channel)}`;
+// The path a watcher of a channel connects to, from the channel's id (its name without
+// the '#', byte for byte, already percent-encoded).
+export function watchPath(id: string): string {
+  return `/watch?channel=${id}`;
 }
 
 // `why` is a sentence for the player; `reason` the server's own close reason, if any.

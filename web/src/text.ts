@@ -27,6 +27,35 @@ export function bytesOf(text: string): Uint8Array {
   return encoder.encode(text);
 }
 
+const UNRESERVED = /[A-Za-z0-9\-._~]/;
+
+// A channel's id: its name byte for byte as a query value, every byte but the unreserved
+// ones written %XX, as the server's status document writes it. Two channels may show
+// alike (a Latin-1 "caf\xE9" and a UTF-8 "café"); their ids differ.
+export function idOf(name: Uint8Array): string {
+  let id = '';
+  for (const b of name) {
+    const c = String.fromCharCode(b);
+    id += b < 0x80 && UNRESERVED.test(c) ? c : `%${b.toString(16).toUpperCase().padStart(2, '0')}`;
+  }
+  return id;
+}
+
+// The name bytes of an id (a broken escape stays as it is).
+export function bytesOfId(id: string): Uint8Array {
+  const bytes: number[] = [];
+  for (let i = 0; i < id.length; ++i) {
+    const escape = id[i] === '%' ? /^[0-9A-Fa-f]{2}$/.exec(id.slice(i + 1, i + 3)) : null;
+    if (escape) {
+      bytes.push(parseInt(escape[0], 16));
+      i += 2;
+    } else {
+      bytes.push(...encoder.encode(id[i]));
+    }
+  }
+  return new Uint8Array(bytes);
+}
+
 // A text the server sent inside a JSON document (already decoded as shown() decodes
 // bytes): shown without its control characters, the attribute bytes among them.
 export function plain(text: unknown): string {
