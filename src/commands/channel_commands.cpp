@@ -68,6 +68,7 @@ Outcome move_to_channel(Server& server, Client& sender, Channel& target) {
     Tprintf(to_sender, MSG_ENDGAME);
   }
   sender.field.fill(0);
+  sender.game_level = 0;  // reported in the old channel's game, none of the new one's
   Tprintf(to_sender, MSG_PLAYERLEAVE, old_number);
   sender.playernum = new_number;
 

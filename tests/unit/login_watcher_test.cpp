@@ -233,6 +233,24 @@ TEST_F(WatcherTest, LearnsOfPlayersWhoComeMoveAndGo) {
   EXPECT_EQ(received("w"), std::vector<std::string>{"playerleave 4"});
 }
 
+// A level belongs to the game it was reported in: a player who joins another channel's
+// running game has reported none there, and a watcher arriving after him is told none.
+TEST_F(WatcherTest, APlayerWhoJoinsAnotherGameBringsNoLevelToIt) {
+  Channel& lobby = channel("Lobby");
+  Channel& other = channel("other");
+  member(lobby, "Ann", 1, {.play = PLAY_ACTIVE});
+  lobby.game_state = GAME_RUNNING;
+  Client& bob = member(other, "Bob", 1, {.play = PLAY_ACTIVE});
+  other.game_state = GAME_RUNNING;
+  say(bob, "lvl 1 7");
+  run(bob, "/join #Lobby");
+  drain_all();
+  ASSERT_NE(watcher("w", "Lobby"), nullptr);
+  const std::vector<std::string> heard = received("w");
+  ASSERT_NE(std::find(heard.begin(), heard.end(), "ingame"), heard.end());
+  for (const std::string& m : heard) EXPECT_NE(m.rfind("lvl ", 0), 0u) << m;
+}
+
 TEST_F(WatcherTest, WhatAWatcherSendsIsDroppedWithinItsLogBudget) {
   Channel& lobby = channel("Lobby");
   member(lobby, "Ann", 1);
