@@ -7,6 +7,7 @@
 #include "channel/watchers.h"
 #include "config/ban_list.h"
 #include "core/log.h"
+#include "game/field.h"
 #include "game/game_control.h"
 #include "login/channel_entry.h"
 #include "net/listener.h"
@@ -33,6 +34,12 @@ void show_levels(const Channel& channel, const Client& to) {
   for_all_members(channel, [&](const Client& member) {
     if (member.game_level > 0) Tprintf(to.socket, MSG_LVL, member.playernum, member.game_level);
   });
+}
+
+// Between games, every player's field as the players still see it: the last game's
+// (each member got every field at its end), or an empty one for a newcomer.
+void show_fields(const Channel& channel, const Client& to) {
+  for_all_members(channel, [&](const Client& member) { send_field(to, member); });
 }
 
 }  // namespace
@@ -79,6 +86,8 @@ Client* admit_watcher(Server& server, Socket socket, std::uint64_t address,
   if (channel->game_in_progress()) {
     show_game_to(*channel, watcher);
     show_levels(*channel, watcher);
+  } else {
+    show_fields(*channel, watcher);
   }
   note_watchers_changed(*channel);
   // Its input, held since the upgrade, is read now (and dropped).

@@ -42,6 +42,7 @@ double sample(const std::string& metrics, const std::string& name) {
 }
 
 const std::string WATCHING_ONE = "pline 0 \x0c" "1 watching";
+const std::string EMPTY_FIELD(264, '0');
 
 class WatchTest : public ::testing::Test {
  protected:
@@ -117,6 +118,7 @@ TEST_F(WatchTest, AWatcherIsNoPlayerAndWhatItSendsReachesNobody) {
   TestClient& watcher = watch("?channel=lineblox");
   EXPECT_EQ(watcher.read_message(), "playerjoin 1 ann");
   EXPECT_EQ(watcher.read_message(), "team 1 ");
+  EXPECT_EQ(watcher.read_message(), "f 1 " + EMPTY_FIELD);  // between games: the fields too
   EXPECT_EQ(watcher.read_message(), WATCHING_ONE);
   EXPECT_EQ(table_.sync(ann), (Lines{WATCHING_ONE}));
 
@@ -165,6 +167,7 @@ TEST_F(WatchTest, MarkupAndControlBytesReachTheWatcherAsBytes) {
   TestClient& watcher = watch("?channel=lineblox");
   EXPECT_EQ(watcher.read_message(), "playerjoin 1 " + nick);
   EXPECT_EQ(watcher.read_message(), "team 1 " + team);
+  EXPECT_EQ(watcher.read_message(), "f 1 " + EMPTY_FIELD);
   EXPECT_EQ(watcher.read_message(), WATCHING_ONE);
 
   const std::string topic = "<script>x</script>\x03\x01&lt;";

@@ -150,11 +150,14 @@ TEST_F(WatcherTest, ArrivalShowsPlayersTeamsFieldsLevelsAndTheGame) {
   EXPECT_EQ(received("Bob"), std::vector<std::string>{"pline 0 \x0c" "1 watching"});
   EXPECT_EQ(received("Cy"), std::vector<std::string>{});
 
-  // Without a game: the players only.
+  // Between games: the players and their fields as the last game left them (the
+  // players were all sent every field at its end).
   Channel& quiet = channel("quiet");
-  member(quiet, "Dee", 2, {.team = "blue"});
+  Client& dee = member(quiet, "Dee", 2, {.team = "blue"});
+  dee.field[0] = 3;
   ASSERT_NE(watcher("w2", "quiet"), nullptr);
   EXPECT_EQ(received("w2"), (std::vector<std::string>{"playerjoin 2 Dee", "team 2 blue",
+                                                      "f 2 3" + EMPTY_ROWS.substr(1),
                                                       "pline 0 \x0c" "1 watching"}));
 }
 
@@ -293,7 +296,8 @@ TEST_F(WatcherTest, TheCountLineGoesAtMostEveryTenSecondsWithTheLatestCount) {
   run_timers(server);
   run_timers(server);
   EXPECT_EQ(received("Ann"), std::vector<std::string>{three});
-  const std::vector<std::string> first_watcher = {"playerjoin 1 Ann", "team 1 ", one, three};
+  const std::vector<std::string> first_watcher = {"playerjoin 1 Ann", "team 1 ",
+                                                  "f 1 " + EMPTY_ROWS, one, three};
   EXPECT_EQ(received("a"), first_watcher);
 
   // Down and up again inside the interval: the members were told 3 already.
