@@ -139,6 +139,9 @@ Transport::Read WebTransport::route(const HttpRequest& request, std::string_view
   player_address_ = *address;
   io.write(http_upgrade_response(upgrade.accept_key));
   session_ = std::make_unique<WebSocketSession>(WebSocketSession::Role::SERVER, WEB_MESSAGE_MAX);
+  // A watcher's input is dropped (and logged) whatever it is: a text message is no
+  // reason to end its watch.
+  if (watcher_) session_->take_text_too();
   phase_ = Phase::UPGRADED;
   // The first piece the framer gets in this call is framed at once, and the player is
   // not admitted yet: an empty piece goes first, so frames that came with the head wait

@@ -64,6 +64,12 @@ struct WebSocketSession::Hooks {
         }
         break;
       case WSLAY_TEXT_FRAME:
+        if (self.text_taken_) {
+          if (self.payload_ != nullptr) {
+            self.payload_->append(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
+          }
+          break;
+        }
         // The game stream is bytes (0xFF ends every message): text cannot carry it.
         wslay_event_queue_close(ctx, WS_CLOSE_UNSUPPORTED_DATA, nullptr, 0);
         wslay_event_shutdown_read(ctx);

@@ -41,6 +41,9 @@ class WebSocketSession {
   // protocol (an unmasked frame from a client, reserved bits, a bad continuation) with
   // 1002; the session then reads nothing more. Pongs and close replies are queued.
   void receive(std::string_view bytes, std::string& payload);
+  // From now on a text message's payload is taken like a binary one's (valid UTF-8 still
+  // required): for a peer whose input is only dropped, whatever its kind.
+  void take_text_too() { text_taken_ = true; }
   // Queues one binary message (nothing once a close is queued).
   void send(std::string_view payload);
   // Queues the same payload as frames of at most `fragment` bytes (a first binary frame
@@ -78,6 +81,7 @@ class WebSocketSession {
   std::string_view input_;           // bytes receive() has not handed to wslay yet
   std::string* payload_ = nullptr;  // where receive() puts message payloads
   std::string* output_ = nullptr;   // where take_output() puts frame bytes
+  bool text_taken_ = false;
   bool failed_ = false;
   std::uint16_t close_code_to_send_ = 0;  // close() waits for the queued messages
   std::string close_reason_to_send_;

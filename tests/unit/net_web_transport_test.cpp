@@ -259,6 +259,32 @@ TEST_F(WebTransportTest, AWatchersEndsCloseWithTheirCodeAndReason) {
   }
 }
 
+// Text cannot carry the game stream, so a player's text message ends its connection;
+// a watcher's input is only dropped, whatever its kind, so its text is taken like bytes
+// and the watch goes on.
+TEST_F(WebTransportTest, AWatchersTextMessageIsInputAPlayersEndsIt) {
+  const struct {
+    const char* target;
+    bool watcher;
+  } cases[] = {{"/play", false}, {"/watch?channel=x", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.target);
+    WebTransport transport(site_, 0x7f000001, 0);
+    FakeIo io;
+    std::string text = client_frame("pline 1 hi");
+    text[0] = '\x81';
+    io.reads.push_back(std::string("GET ") + c.target + UPGRADE.substr(9) + "\r\n" + text);
+    pump(transport, io);
+    std::string input;
+    for (const std::string& piece : io.delivered) input += piece;
+    const std::size_t head_end = io.written.find("\r\n\r\n");
+    ASSERT_NE(head_end, std::string::npos);
+    const std::string frames = io.written.substr(head_end + 4);
+    EXPECT_EQ(input, c.watcher ? "pline 1 hi" : "");
+    EXPECT_EQ(frames, c.watcher ? "" : "\x88\x02\x03\xeb");  // close 1003
+  }
+}
+
 TEST(WebRoutes, NamedPathsExactlyAndFilesOtherwise) {
   EXPECT_EQ(route_of("/play"), WebRoute::PLAY);
   EXPECT_EQ(route_of("/watch"), WebRoute::WATCH);
