@@ -82,7 +82,10 @@ async function main() {
   const annIdleFrom = Date.now();
   await ben.page.click('#start-button');
   await until('the game to run', async () => (await gameOf('match')) === 'running', 5000);
-  check(sal.messages().some((m) => m.startsWith('newgame ')), 'Sal plays in the game');
+  // The status may say so before the start has reached Sal's socket.
+  const salPlays = await until('Sal to get the start', () => sal.messages().some((m) => m.startsWith('newgame ')), 5000)
+    .catch(() => false);
+  check(salPlays, 'Sal plays in the game');
 
   // The silent TCP players are dropped after the time-out, each told so; Sal's going
   // ends the game, and Ben, left alone, is between games from then on.
