@@ -154,14 +154,15 @@ std::string status_document(const Server& server, std::time_t now) {
   json channels = json::array();
   json players = json::array();
   for (const auto& channel : server.world.channels()) {
-    channels.push_back(channel_entry(*channel, now));
-    // As the listuser query: the members who hear the channel.
+    const json& entry = channels.emplace_back(channel_entry(*channel, now));
+    // As the listuser query: the members who hear the channel, each with the channel's
+    // name and id as its entry has them (worked out once per channel).
     for_all_members(*channel, [&](const Client& member) {
       players.push_back({
           {"nick", as_shown(member.nick)},
           {"team", as_shown(member.team)},
-          {"channel", as_shown(channel->name)},
-          {"channel_id", percent_encode(channel->name)},
+          {"channel", entry["name"]},
+          {"channel_id", entry["id"]},
           {"play_state", play_word(member.play_state)},
       });
     });
