@@ -112,7 +112,10 @@ using MemberList = std::list<std::unique_ptr<Client>>;
 // and its live state.
 struct Channel : ChannelConfig {
   GameState game_state = GAME_STOPPED;
-  std::time_t game_started = 0;  // when the game in progress started (status page)
+  // When the game in progress started, moved on by each pause's length when it
+  // resumes, and when a paused game was paused: the status page's time of play.
+  std::time_t game_started = 0;
+  std::time_t game_paused_at = 0;
   bool persistant = false;
   int sd_countdown = 0;
   SuddenDeathPhase sd_phase = SD_OFF;

@@ -118,9 +118,11 @@ json channel_entry(const Channel& channel, std::time_t now) {
       {"watchers", count_watchers(channel)},
       {"game", game_word(channel.game_state)},
   };
-  // A clock that went back shows 0, never a negative age.
+  // A paused game's time stands still; a clock that went back shows 0, never a negative
+  // age.
+  const std::time_t until = channel.game_state == GAME_PAUSED ? channel.game_paused_at : now;
   const std::time_t age =
-      channel.game_in_progress() && now > channel.game_started ? now - channel.game_started : 0;
+      channel.game_in_progress() && until > channel.game_started ? until - channel.game_started : 0;
   entry["game_seconds"] = channel.game_in_progress() ? static_cast<long long>(age) : 0;
   return entry;
 }

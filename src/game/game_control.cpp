@@ -177,6 +177,12 @@ void handle_pause(Server&, Client& client, std::string_view rest) {
     log_msg(5, LOG_UNPAUSES, channel.name.c_str(), client.nick.c_str());
   }
   to_channel(channel, [&](const Client& hearer) { Tprintf(hearer.socket, MSG_PAUSE, value); });
+  // The time of play leaves out the pauses (a pause asked for again changes nothing).
+  const std::time_t now = now_seconds();
+  if (value == PAUSE_ON && channel.game_state == GAME_RUNNING) channel.game_paused_at = now;
+  if (value == PAUSE_OFF && channel.game_state == GAME_PAUSED && now > channel.game_paused_at) {
+    channel.game_started += now - channel.game_paused_at;
+  }
   channel.game_state = value == PAUSE_ON ? GAME_PAUSED : GAME_RUNNING;
 }
 

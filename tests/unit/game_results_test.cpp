@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <nlohmann/json.hpp>
 
+#include "channel/status_document.h"
+#include "core/clock.h"
 #include "core/log.h"
 #include "game/game_control.h"
 #include "game/relay.h"
@@ -188,6 +191,38 @@ TEST_F(ResultsTest, PauseNeedsTheChanopAGameAndAValueOfZeroOrOne) {
   EXPECT_EQ(received(p2), Messages{"endgame"});
   EXPECT_EQ(channel->game_state, GAME_STOPPED);
   EXPECT_EQ(p2.play_state, PLAY_NONE);
+}
+
+std::time_t results_test_now = 0;
+std::time_t results_test_clock() { return results_test_now; }
+
+// The status page's time of play counts while the game runs and stands still while it
+// is paused, however often the pause is asked for.
+TEST_F(ResultsTest, PausesAreLeftOutOfTheTimeOfPlay) {
+  struct Clock {
+    Clock() { set_clock_for_tests(results_test_clock); }
+    ~Clock() { set_clock_for_tests(nullptr); }
+  } const clock;
+  const auto seconds_played = [&] {
+    const auto doc = nlohmann::json::parse(status_document(server, results_test_now));
+    return doc["channels"][0]["game_seconds"].get<long long>();
+  };
+  Client& p1 = member(*channel, "Alice", 1);
+  results_test_now = 1000;
+  start(p1);
+  results_test_now = 1030;
+  EXPECT_EQ(seconds_played(), 30);
+  say(p1, "pause 1 1");
+  results_test_now = 1100;
+  say(p1, "pause 1 1");  // again: the pause still counts from its first
+  results_test_now = 1200;
+  EXPECT_EQ(seconds_played(), 30);
+  say(p1, "pause 0 1");
+  results_test_now = 1210;
+  EXPECT_EQ(seconds_played(), 40);
+  say(p1, "pause 0 1");  // not paused: changes nothing
+  results_test_now = 1220;
+  EXPECT_EQ(seconds_played(), 50);
 }
 
 }  // namespace

@@ -43,7 +43,8 @@ TEST_F(StatusDocumentTest, ListsWhatThePreloginQueriesTellAndNothingMore) {
   arena.game_started = 1500;
   Channel& hall = channel("hall");
   hall.game_state = GAME_PAUSED;
-  hall.game_started = 1590;
+  hall.game_started = 1580;
+  hall.game_paused_at = 1590;  // paused ten seconds after its start: its time stands still
 
   member(lobby, "Ann", 1, {.team = "red", .host = "secret-host.example"});
   member(lobby, "Ted", 2, {.state = STATE_TEAM});  // logged in, no team statement yet
