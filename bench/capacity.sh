@@ -74,7 +74,9 @@ their channel); watcher errors (refused, closed, never answered); and "within 10
 whether the players' relayed/s and p99 with watchers are within 10 % of those without.
 With --pairs N, the line shows the pair whose p99 ratio is the median (the lower middle
 one for an even N), "within 10 %" takes that median and the lowest relayed/s ratio of
-all pairs, and a line under the table lists every pair's p99 ratio.
+all pairs, a line under the table lists every pair's p99 ratio, and another gives the
+median p99 of the rows with watchers and of the rows without (the rows without are one
+sample, whichever row they were paired with).
 
 The server runs with a game.conf that only sets maxchannels (players / 6, rounded up,
 plus two), so every room of six gets a default channel of six places. Run nothing else
@@ -438,6 +440,15 @@ compare_functions='
     function ms(x) { return x >= 1000 ? sprintf("%.1f s", x / 1000) : x < 10 ? sprintf("%.2f ms", x) : sprintf("%.1f ms", x) }
     function secs(x) { return x < 0.1 ? sprintf("%.3f", x) : x < 10 ? sprintf("%.2f", x) : sprintf("%.1f", x) }
     function times(a, b) { return b > 0 ? sprintf("%.2f×", a / b) : "-" }
+    # The median of x[1..n] (x is left sorted).
+    function median(x, n,    i, j, t) {
+      for (i = 2; i <= n; i++) {
+        t = x[i]
+        for (j = i - 1; j >= 1 && x[j] > t; j--) x[j + 1] = x[j]
+        x[j + 1] = t
+      }
+      return n % 2 ? x[(n + 1) / 2] : (x[n / 2] + x[n / 2 + 1]) / 2
+    }
     function fields(    i, kv) {
       delete v
       for (i = 1; i <= NF; i++) if (split($i, kv, "=") == 2) v[kv[1]] = kv[2]
@@ -559,8 +570,16 @@ if [ "$watchers" -gt 0 ]; then
           commas(r[q, "w", "watcher_errors"]), within)
         if (pairs > 1) notes[++notes_n] = sprintf("%s: p99 with vs without watchers, pair by pair: %s; median %.2f×, lowest relayed/s ratio %.3f",
                                                  label, list, ratio[q], lowest)
+        # The rows without watchers are one sample however they were paired: the median
+        # p99 of each side tells a run-to-run swing apart from a ratio.
+        if (pairs > 1) {
+          for (q = 1; q <= pairs; q++) { with_p99[q] = r[q, "w", "p99_ms"]; without_p99[q] = r[q, "t", "p99_ms"] }
+          notes[++notes_n] = sprintf("%s: median p99 of the %d rows with watchers %s, of the %d without %s (%s)",
+                                     label, pairs, ms(median(with_p99, pairs)), pairs,
+                                     ms(median(without_p99, pairs)), times(median(with_p99, pairs), median(without_p99, pairs)))
+        }
       }
-      delete r; delete relayed; delete ratio; delete order
+      delete r; delete relayed; delete ratio; delete order; delete with_p99; delete without_p99
     }
     END {
       print "| players × updates/s | watchers in | players relayed/s with vs without watchers | p99 latency with vs without | CPU s with vs without | lost with / without | watchers received | watcher updates received | watcher errors | within 10 % |"
