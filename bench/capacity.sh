@@ -568,15 +568,16 @@ if [ "$watchers" -gt 0 ]; then
           commas(r[q, "w", "watcher_messages_per_s"]), r[q, "w", "watcher_kib_per_s"],
           commas(r[q, "w", "watcher_delivered"]), commas(r[q, "w", "watcher_expected"]),
           commas(r[q, "w", "watcher_errors"]), within)
-        if (pairs > 1) notes[++notes_n] = sprintf("%s: p99 with vs without watchers, pair by pair: %s; median %.2f×, lowest relayed/s ratio %.3f",
-                                                 label, list, ratio[q], lowest)
-        # The rows without watchers are one sample however they were paired: the median
-        # p99 of each side tells a run-to-run swing apart from a ratio.
         if (pairs > 1) {
+          notes[++notes_n] = sprintf("%s: p99 with vs without watchers, pair by pair: %s; median %.2f×, lowest relayed/s ratio %.3f",
+                                     label, list, ratio[q], lowest)
+          # The rows without watchers are one sample however they were paired: the median
+          # p99 of each side tells a run-to-run swing apart from a ratio.
           for (q = 1; q <= pairs; q++) { with_p99[q] = r[q, "w", "p99_ms"]; without_p99[q] = r[q, "t", "p99_ms"] }
+          with_median = median(with_p99, pairs); without_median = median(without_p99, pairs)
           notes[++notes_n] = sprintf("%s: median p99 of the %d rows with watchers %s, of the %d without %s (%s)",
-                                     label, pairs, ms(median(with_p99, pairs)), pairs,
-                                     ms(median(without_p99, pairs)), times(median(with_p99, pairs), median(without_p99, pairs)))
+                                     label, pairs, ms(with_median), pairs, ms(without_median),
+                                     times(with_median, without_median))
         }
       }
       delete r; delete relayed; delete ratio; delete order; delete with_p99; delete without_p99

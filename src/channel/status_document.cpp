@@ -120,10 +120,12 @@ json channel_entry(const Channel& channel, std::time_t now) {
   };
   // A paused game's time stands still; a clock that went back shows 0, never a negative
   // age.
-  const std::time_t until = channel.game_state == GAME_PAUSED ? channel.game_paused_at : now;
-  const std::time_t age =
-      channel.game_in_progress() && until > channel.game_started ? until - channel.game_started : 0;
-  entry["game_seconds"] = channel.game_in_progress() ? static_cast<long long>(age) : 0;
+  long long seconds = 0;
+  if (channel.game_in_progress()) {
+    const std::time_t until = channel.game_state == GAME_PAUSED ? channel.game_paused_at : now;
+    if (until > channel.game_started) seconds = static_cast<long long>(until - channel.game_started);
+  }
+  entry["game_seconds"] = seconds;
   return entry;
 }
 
