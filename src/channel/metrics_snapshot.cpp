@@ -48,6 +48,8 @@ MetricsSnapshot snapshot_metrics(const Server& server) {
     // Watchers come only through the web port.
     s.connections_of(ConnectionKind::WATCHING, TransportKind::WEBSOCKET) += count_watchers(*channel);
   }
+  s.connections_of(ConnectionKind::HTTP, TransportKind::WEBSOCKET) =
+      static_cast<long>(server.web.connections.size());
   s.lookups_running = static_cast<long>(server.gate.resolver.pending());
   return s;
 }

@@ -10,11 +10,12 @@
 
 #include "core/counters.h"
 
-// Connections by what they are doing, in the order of the metric's lines.
-enum class ConnectionKind : std::size_t { INIT, TEAM, CHANNEL, WATCHING, COUNT };
+// Connections by what they are doing, in the order of the metric's lines. HTTP is a web
+// port connection in its HTTP phase: a request being read or answered.
+enum class ConnectionKind : std::size_t { INIT, TEAM, CHANNEL, WATCHING, HTTP, COUNT };
 constexpr std::size_t CONNECTION_KINDS = static_cast<std::size_t>(ConnectionKind::COUNT);
 inline constexpr std::array<const char*, CONNECTION_KINDS> CONNECTION_KIND_LABELS = {
-    "init", "team", "channel", "watching"};
+    "init", "team", "channel", "watching", "http"};
 
 // The door a connection came through.
 enum class TransportKind : std::size_t { PLAIN, WEBSOCKET, COUNT };

@@ -90,12 +90,17 @@ TEST_F(StatusMetricsTest, MetricsMoveAsASessionPlays) {
   ann.send("pline 1 hello");
   ann.send("startgame 1 1");
   ann.send("f 1 '3H");
+  TestClient reader;  // a request whose head is still coming
+  ASSERT_TRUE(reader.connect_from("", WEB_PORT));
+  reader.send_socket_bytes("GET /status.json HTTP/1.1\r\n");
   table_.settle();
 
   std::map<std::string, double> after = metrics();
   EXPECT_EQ(after["lineblox_players"], 3);
   EXPECT_EQ(after["lineblox_connections{state=\"channel\",transport=\"tcp\"}"], 2);
   EXPECT_EQ(after["lineblox_connections{state=\"channel\",transport=\"websocket\"}"], 1);
+  // The half-read request, and the request for the metrics itself.
+  EXPECT_EQ(after["lineblox_connections{state=\"http\",transport=\"websocket\"}"], 2);
   EXPECT_EQ(after["lineblox_games{state=\"running\"}"], 1);
   EXPECT_EQ(after["lineblox_channels"], 1);
   EXPECT_EQ(after["lineblox_refused_total{reason=\"version\"}"], 1);
