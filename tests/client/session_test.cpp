@@ -294,6 +294,48 @@ TEST_F(SessionTest, OperatorChangesAndRequestsWithoutTheRights) {
   EXPECT_FALSE(session.is_chanop());
 }
 
+// /join: the server takes the own number back, lets the old channel's players go and
+// the new one's come, and only then gives the new number. Nobody left, and the new
+// channel's operator is reported once, when the own number is known.
+TEST_F(SessionTest, MovingToAnotherChannel) {
+  enter();
+  session.take_events();
+  session.receive("playerleave 2", 0);
+  session.receive("playerleave 1", 0);
+  session.receive("playerleave 3", 0);
+  session.receive("playerjoin 1 Zoe", 0);  // the own old number, another player now
+  session.receive("team 1 ", 0);
+  session.receive("playerjoin 4 Max", 0);
+  session.receive("team 4 blue", 0);
+  session.receive("playernum 5", 0);
+  std::vector<std::string> lines;
+  for (const Event& e : session.take_events()) {
+    EXPECT_NE(e.kind, EventKind::LEFT) << event_text(e);
+    if (e.kind == EventKind::OPERATOR_CHANGED) lines.push_back(event_text(e));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"*** Zoe is the channel operator now"}));
+  EXPECT_EQ(session.operator_number(), 1);
+  EXPECT_FALSE(session.is_chanop());
+  EXPECT_EQ(session.player(1).nick, "Zoe");
+  EXPECT_EQ(session.player(5).nick, "Me");
+  EXPECT_FALSE(session.player(2).present);
+  EXPECT_EQ(session.take_output(), "") << "the team is not stated again";
+
+  // Into an empty channel: the rights are the own at once.
+  session.receive("playerleave 5", 0);
+  session.receive("playerleave 1", 0);
+  session.receive("playerleave 4", 0);
+  session.receive("playernum 1", 0);
+  const auto events = session.take_events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(event_text(events[0]), "*** You are the channel operator now");
+  EXPECT_TRUE(session.is_chanop());
+  // Players leaving afterwards are reported again.
+  session.receive("playerjoin 2 Ann", 0);
+  session.receive("playerleave 2", 0);
+  EXPECT_EQ(event_text(session.take_events().back()), "*** Ann left");
+}
+
 TEST_F(SessionTest, TeamChangesBetweenGamesOnly) {
   enter();
   session.say("/team blue");

@@ -59,7 +59,7 @@ void Session::check_operator() {
   }
   if (lowest == operator_) return;
   operator_ = lowest;
-  if (lowest != 0 && !entering_)
+  if (lowest != 0 && !entering_ && !moving_)
     report(EventKind::OPERATOR_CHANGED, lowest).count = lowest == own_ ? 1 : 0;
 }
 
@@ -157,10 +157,16 @@ void Session::handle(const Message& m) {
       self.present = true;
       self.nick = nick_;
       self.team = team_;
-      entering_ = true;
       if (first) {
         in_channel_ = true;
         output_ += team_message(own_, team_);
+      }
+      if (moving_) {
+        // The new channel's players came first: its operator is known now.
+        moving_ = false;
+        operator_ = 0;
+      } else {
+        entering_ = true;
       }
       check_operator();
       break;
@@ -173,7 +179,8 @@ void Session::handle(const Message& m) {
       check_operator();
       break;
     case MessageKind::PLAYERLEAVE:
-      if (p->present && m.number != own_) report(EventKind::LEFT, m.number);
+      if (m.number == own_ && in_channel_) moving_ = true;
+      if (p->present && m.number != own_ && !moving_) report(EventKind::LEFT, m.number);
       *p = Player{};
       update_speed();
       check_operator();

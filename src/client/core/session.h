@@ -150,6 +150,9 @@ class Session {
   int winner_ = 0;
   int operator_ = 0;
   bool entering_ = false;  // the players of a channel just entered are still coming
+  // Moving to another channel (/join): the own number was taken back, and the old
+  // channel's players leave and the new one's come before the new number does.
+  bool moving_ = false;
   std::string output_;
   std::vector<Event> events_;
   std::deque<std::string> partyline_;
