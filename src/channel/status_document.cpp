@@ -60,25 +60,44 @@ constexpr char16_t WINDOWS_1252_HIGH[32] = {
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178,
 };
 
-// A name, team or topic as the page shows the same bytes in the game: UTF-8 when it is
-// valid UTF-8, else each byte as Windows-1252, which older clients send.
+// The bytes of one character 0x80 to 0xFFFF in UTF-8.
+void append_utf8(std::string& out, char16_t code) {
+  if (code < 0x800) {
+    out += static_cast<char>(0xC0 | (code >> 6));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  } else {
+    out += static_cast<char>(0xE0 | (code >> 12));
+    out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (code & 0x3F));
+  }
+}
+
+// A name, team or topic as the page shows the same bytes in the game: taken a run of
+// bytes from 0x80 up at a time (the ASCII between them is the same either way), a run
+// that is valid UTF-8 as it is, any other each byte as Windows-1252, which older clients
+// send. A line that puts a UTF-8 name beside Latin-1 words shows both right.
 std::string as_shown(std::string_view bytes) {
   if (is_utf8(bytes)) return std::string(bytes);
   std::string out;
   out.reserve(bytes.size() * 2);
-  for (const char c : bytes) {
-    const auto byte = static_cast<unsigned char>(c);
-    const char16_t code = byte >= 0x80 && byte <= 0x9F ? WINDOWS_1252_HIGH[byte - 0x80] : byte;
-    if (code < 0x80) {
-      out += static_cast<char>(code);
-    } else if (code < 0x800) {
-      out += static_cast<char>(0xC0 | (code >> 6));
-      out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-      out += static_cast<char>(0xE0 | (code >> 12));
-      out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-      out += static_cast<char>(0x80 | (code & 0x3F));
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    std::size_t end = i;
+    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80) ++end;
+    if (end == i) {
+      out += bytes[i++];
+      continue;
     }
+    const std::string_view run = bytes.substr(i, end - i);
+    if (is_utf8(run)) {
+      out += run;
+    } else {
+      for (const char c : run) {
+        const auto byte = static_cast<unsigned char>(c);
+        append_utf8(out, byte <= 0x9F ? WINDOWS_1252_HIGH[byte - 0x80] : byte);
+      }
+    }
+    i = end;
   }
   return out;
 }

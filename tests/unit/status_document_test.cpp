@@ -117,8 +117,9 @@ TEST_F(StatusDocumentTest, ChannelIdsGiveTheNameByteForByte) {
 }
 
 // Every text a player or an operator chooses: the nick, the team, the topic, a winlist
-// name. Each must come back as the same characters; a text that is not valid UTF-8 comes
-// back byte by byte as Windows-1252, as the page shows it in the game.
+// name. Each must come back as the same characters; a run of bytes from 0x80 up that is
+// not valid UTF-8 comes back byte by byte as Windows-1252, as the page shows it in the
+// game.
 TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReadAsWindows1252) {
   struct Case {
     const char* what;
@@ -133,8 +134,10 @@ TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReadAsWindows1252) {
       {"Latin-1 letter", "caf\xE9", "caf\xC3\xA9"},
       {"UTF-8 letter", "caf\xC3\xA9", "caf\xC3\xA9"},
       {"four-byte UTF-8", "\xF0\x9F\x8E\xAE", "\xF0\x9F\x8E\xAE"},
-      // One bad sequence makes the whole text Windows-1252, the good letters too.
+      // One bad sequence makes its whole run Windows-1252, the good letters in it too.
       {"cut sequence at the end", "\xC3\xA9\xE2\x82", "\xC3\x83\xC2\xA9\xC3\xA2\xE2\x80\x9A"},
+      // Runs apart: a UTF-8 name beside a Latin-1 word, each read as what it is.
+      {"UTF-8 and Latin-1 words", "Zo\xC3\xAB caf\xE9 \xC3\xA9t\xE9", "Zo\xC3\xAB caf\xC3\xA9 \xC3\xA9t\xC3\xA9"},
       {"0x80 is the euro sign", "\x80", "\xE2\x82\xAC"},
       {"a byte Windows-1252 leaves unassigned", "\x81", "\xC2\x81"},
       {"overlong slash", "\xC0\xAF", "\xC3\x80\xC2\xAF"},
