@@ -7,7 +7,9 @@
 //   takes one word, and would open another channel);
 // - two preset channels that show alike, "caf\xE9" (Latin-1, as older clients write it)
 //   and "café" (UTF-8), are told apart: each card lists its own players, and Join and
-//   Watch reach the channel of the card;
+//   Watch reach the channel of the card, and the page's address names it byte for byte,
+//   so a reload watches the same channel;
+// - a channel name with control bytes shows without them in the page's own words;
 // - Watch, then Back or another channel's Watch before the core has loaded, leaves no
 //   hidden watcher behind: only the channel on screen is watched.
 // Usage: node browser_lobby_names.mjs --build DIR --node-modules DIR --lineblox PROGRAM
@@ -31,6 +33,7 @@ async function main() {
   await startServer(Buffer.concat([
     Buffer.from('maxchannels=10\n[red]\npriority=90\n[blue]\npriority=80\n[my room]\npriority=70\n'),
     Buffer.from('[caf\xe9]\npriority=60\n', 'latin1'), Buffer.from('[café]\npriority=50\n', 'utf8'),
+    Buffer.from('[\x05co\x01l]\npriority=40\n', 'latin1'),
   ]));
   await launch(chromium);
 
@@ -97,6 +100,28 @@ async function main() {
     return counts.length > 0 ? counts : false;
   }, 5000).catch(() => []);
   check(JSON.stringify(watched) === JSON.stringify([cafes.latin1]), `Watch reaches the Latin-1 café (${JSON.stringify(watched)})`);
+  const cafeAddress = await page.evaluate(() => location.search);
+  await page.reload();
+  const rewatched = await until('a watcher of a café after the reload', async () => {
+    const topic = await watchTopic(page);
+    const counts = (await status()).channels.filter((c) => c.watchers > 0).map((c) => c.id);
+    return topic.includes('1/6 players') && counts.length > 0 ? counts : false;
+  }, 10000).catch(() => []);
+  check(cafeAddress === `?watch=${cafes.latin1}` && JSON.stringify(rewatched) === JSON.stringify([cafes.latin1]),
+    `the address names the Latin-1 café, and a reload watches it again (${cafeAddress}, ${JSON.stringify(rewatched)})`);
+  await page.click('#watch-back');
+  await until('no watchers left', async () => Object.values(await watchers()).every((n) => n === 0), 5000);
+
+  // Control bytes in a channel's name are not shown, in the card or the page's own words.
+  const colId = '%05co%01l';
+  await until('the card of the control-byte channel', async () => (await page.$(`${card(colId)} button.watch`)) !== null, 10000);
+  const cardName = await page.$eval(`${card(colId)} .channel-name`, (n) => n.textContent);
+  await page.click(`${card(colId)} button.watch`);
+  const title = await until('the watch view of the control-byte channel', async () => {
+    const text = await page.evaluate(() => document.getElementById('watch-title').textContent);
+    return text.startsWith('Watching') ? text : false;
+  }, 10000).catch(() => '');
+  check(cardName === '#col' && title === 'Watching #col', `control bytes of a name are not shown (${JSON.stringify([cardName, title])})`);
   await page.click('#watch-back');
   await until('no watchers left', async () => Object.values(await watchers()).every((n) => n === 0), 5000);
 

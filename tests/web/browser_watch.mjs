@@ -1,9 +1,11 @@
-// The page's watch view in headless Chromium against the built server: two bots (one
-// with markup in its nick, one in its team) play in a channel whose topic holds markup.
-// Checked: the lobby lists the running game, its Watch button opens the watch view at
-// ?watch=, the game shows moving there (a field's pixels change between two reads), the
-// players and the count of watchers show, and the markup shows as typed and builds or
-// runs nothing.
+// The page's watch view in headless Chromium against the built server: four bots play in
+// a channel whose topic holds markup: one with markup in its nick, one in its team, one
+// with a Latin-1 nick (as older clients send it) on a UTF-8 team, one whose nick begins
+// with a right-to-left override. Checked: the lobby lists the running game, its Watch
+// button opens the watch view at ?watch=, the game shows moving there (a field's pixels
+// change between two reads), the players and the count of watchers show, the markup
+// shows as typed and builds or runs nothing, a line that joins the Latin-1 nick and the
+// UTF-8 team shows both right, and the override turns nothing around.
 // Usage: node browser_watch.mjs --build DIR --node-modules DIR --lineblox PROGRAM
 import path from 'node:path';
 import {
@@ -15,6 +17,9 @@ const chromium = chromiumDriver();
 const SCRIPT_TOPIC = '<script>pwned=1</script>';
 const IMG_NICK = '<img/src=x/onerror=pwned=3>';
 const BOLD_TEAM = '<b>red</b>';
+const LATIN1_NICK = Buffer.from('Jos\xe9', 'latin1');
+const UTF8_TEAM = 'équipe';
+const OVERRIDE_NICK = '\u202eevil';
 
 // The watch view as the DOM shows it: its state line, the labels of the fields that
 // hold a player, each field's pixels, the topic and the partyline.
@@ -41,6 +46,8 @@ async function main() {
   const { page } = await openPage(BASE);
   startBot(IMG_NICK, ['--games', '5', '--min-players', '2', '--think-ms', '150']);
   startBot('bot2', ['--games', '5', '--min-players', '2', '--think-ms', '150', '--team', BOLD_TEAM]);
+  startBot(LATIN1_NICK, ['--games', '5', '--min-players', '2', '--think-ms', '150', '--team', UTF8_TEAM]);
+  startBot(OVERRIDE_NICK, ['--games', '5', '--min-players', '2', '--think-ms', '150']);
 
   const watchButton = '#lobby-channels .channel[data-channel="arena"] button.watch';
   await until('the running game in the lobby', async () => {
@@ -49,9 +56,9 @@ async function main() {
     return game.startsWith('Game running');
   }, 15000);
   await page.click(watchButton);
-  const opened = await until('the watch view with both players', async () => {
+  const opened = await until('the watch view with the four players', async () => {
     const view = await watchView(page);
-    return view.shown && view.labels.length === 2 ? view : false;
+    return view.shown && view.labels.length === 4 ? view : false;
   }, 10000);
   const address = await page.evaluate(() => location.search);
   check(address === '?watch=arena', `Watch opens the watch view of that channel (${address})`);
@@ -79,6 +86,11 @@ async function main() {
     return view.partyline.includes('1 watching') ? view.partyline : false;
   }, 5000).catch(() => '');
   check(counted !== '', `the partyline shows how many watch (${counted.slice(-80)})`);
+  const log = await page.evaluate(() => document.getElementById('watch-log').textContent);
+  check(log.includes(`José is on team ${UTF8_TEAM}`), `a Latin-1 nick and a UTF-8 team in one line both show right (${log.slice(0, 200)})`);
+  const text = await page.evaluate(() => document.getElementById('watch-view').textContent);
+  check(!text.includes('\u202e') && opened.labels.some((label) => /^\d evil/.test(label)),
+    `a right-to-left override in a nick is not shown (${JSON.stringify(opened.labels)})`);
   const markup = await injected(page);
   check(markup.elements === 0 && !markup.ran,
     `markup in a nick, a team and a topic builds nothing and runs nothing (${JSON.stringify(markup)})`);

@@ -81,13 +81,17 @@ export async function startServer(gameConf) {
   return serverPid;
 }
 
-// A bot of build/lineblox; `ended` resolves to its exit code.
+// A bot of build/lineblox; `ended` resolves to its exit code. A name given as a Buffer
+// is passed as those bytes (a Latin-1 name, as older clients send it).
 export function startBot(name, extra = []) {
   const out = path.join(scratch, `bot${bots.length + 1}.out`);
   const err = path.join(scratch, `bot${bots.length + 1}.err`);
-  const bot = spawn(lineblox, ['--bot', ...extra, '127.0.0.1', name], {
-    stdio: ['ignore', fs.openSync(out, 'w'), fs.openSync(err, 'w')],
-  });
+  const stdio = ['ignore', fs.openSync(out, 'w'), fs.openSync(err, 'w')];
+  const bot = Buffer.isBuffer(name)
+    ? spawn('sh', ['-c', 'exec "$0" "$@" "$(printf "$BOT_NAME")"', lineblox, '--bot', ...extra, '127.0.0.1'], {
+      stdio, env: { ...process.env, BOT_NAME: [...name].map((b) => `\\${b.toString(8).padStart(3, '0')}`).join('') },
+    })
+    : spawn(lineblox, ['--bot', ...extra, '127.0.0.1', name], { stdio });
   const ended = new Promise((resolve) => bot.on('exit', (code) => resolve(code)));
   children.push(bot);
   bots.push({ name, out, err });

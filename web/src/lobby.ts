@@ -2,7 +2,7 @@
 // page's own host), fetched while the lobby is shown. Each channel with its players,
 // places, topic, game and running time, a button to join it and one to watch it; the
 // winlist's top ten. Built with textContent only: every name and topic is text.
-import { bytesOf, bytesOfId, idOf, plain } from './text';
+import { bytesOf, bytesOfId, idOf, plain, shown } from './text';
 
 // A channel as the page names it to the player (`name`, as shown) and to the server
 // (`id`, its name byte for byte: see idOf).
@@ -10,6 +10,13 @@ export interface ChannelRef { name: string; id: string }
 
 export function channelRef(name: string): ChannelRef {
   return { name, id: idOf(bytesOf(name)) };
+}
+
+// The channel of an id as the page's own address holds it (what the lobby wrote there,
+// or a name typed by hand: escapes are bytes, anything else its UTF-8).
+export function channelOfId(id: string): ChannelRef {
+  const bytes = bytesOfId(id);
+  return { name: shown(bytes), id: idOf(bytes) };
 }
 
 export interface ChannelStatus {
@@ -167,7 +174,7 @@ export class Lobby {
     } else {
       join.disabled = c.players >= c.places;
     }
-    const ref = { name: c.name, id: c.id };
+    const ref = { name: plain(c.name), id: c.id };
     join.addEventListener('click', () => this.actions.join(ref));
     const watch = node('button', 'watch', 'Watch');
     watch.type = 'button';

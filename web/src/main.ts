@@ -6,7 +6,7 @@
 // from it.
 import { Action, Core, Snapshot } from './core';
 import { Repeater, RepeatSettings } from './keys';
-import { type ChannelRef, channelRef, fetchStatus, Lobby } from './lobby';
+import { type ChannelRef, channelOfId, fetchStatus, Lobby } from './lobby';
 import { connect, Link, watchPath } from './net';
 import { asciiLowered, bytesOf, bytesOfId, shown } from './text';
 import { View } from './ui';
@@ -209,7 +209,7 @@ async function watch(channel: ChannelRef): Promise<void> {
   stopWatching();  // which also counts this request
   const request = state.watchRequests;
   view.showWatch(channel.name);
-  history.replaceState(null, '', `?watch=${encodeURIComponent(channel.name)}`);
+  history.replaceState(null, '', `?watch=${channel.id}`);
   let core: Core;
   try {
     core = await Core.load(new URL('lineblox_core.wasm', document.baseURI).href);
@@ -280,7 +280,7 @@ async function logIn(nick: string, team: string): Promise<void> {
       state.link?.send(login);
       state.lastSentAt = performance.now();
       view.showGame();
-      const join = state.joinChannel ? `&channel=${encodeURIComponent(state.joinChannel.name)}` : '';
+      const join = state.joinChannel ? `&channel=${state.joinChannel.id}` : '';
       history.replaceState(null, '', `?nick=${encodeURIComponent(nick)}&team=${encodeURIComponent(team)}${join}`);
     },
     (why) => {
@@ -317,6 +317,15 @@ function startFrom(nick: string, team: string, channel: ChannelRef | null = null
   // itself begin with '#'.
   state.joinChannel = channel;
   void logIn(nick, team.slice(0, 30));
+}
+
+// A value of the page's address as it is written (its escapes not decoded).
+function rawQueryValue(key: string): string {
+  for (const pair of location.search.slice(1).split('&')) {
+    const equals = pair.indexOf('=');
+    if (equals >= 0 && pair.slice(0, equals) === key) return pair.slice(equals + 1);
+  }
+  return '';
 }
 
 function wire(): void {
@@ -386,14 +395,15 @@ function wire(): void {
 
   const query = new URLSearchParams(location.search);
   const nick = query.get('nick');
-  const watched = query.get('watch');
+  // A channel in the address is its id, byte for byte: read before any decoding.
+  const watched = rawQueryValue('watch');
   if (nick !== null) {
     view.loginNick.value = nick;
     view.loginTeam.value = query.get('team') ?? '';
-    const channel = (query.get('channel') ?? '').trim();
-    startFrom(nick.trim(), (query.get('team') ?? '').trim(), channel ? channelRef(channel) : null);
-  } else if (watched !== null && watched.length > 0) {
-    void watch(channelRef(watched));
+    const channel = rawQueryValue('channel');
+    startFrom(nick.trim(), (query.get('team') ?? '').trim(), channel ? channelOfId(channel) : null);
+  } else if (watched) {
+    void watch(channelOfId(watched));
   } else {
     void refreshLobby();
   }

@@ -1,6 +1,7 @@
-// Server text is bytes: shown as UTF-8 when it is valid UTF-8, else byte by byte as
-// Windows-1252 (what older clients send), with the attribute bytes removed. The page
-// sends what the player types as UTF-8. Nothing here ever builds markup.
+// Server text is bytes: each run of bytes from 0x80 up is shown as UTF-8 when it is
+// valid UTF-8, else byte by byte as Windows-1252 (what older clients send), so a line
+// that puts a UTF-8 name beside Latin-1 words shows both right; the attribute bytes are
+// removed. The page sends what the player types as UTF-8. Nothing here ever builds markup.
 const utf8 = new TextDecoder('utf-8', { fatal: true });
 const single = new TextDecoder('windows-1252');
 const encoder = new TextEncoder();
@@ -9,18 +10,37 @@ const encoder = new TextEncoder();
 const ATTRIBUTE_BYTES = new Set([2, 3, 4, 5, 6, 8, 12, 14, 15, 16, 17, 19, 20, 22, 23, 24, 25, 31]);
 
 // Control characters left once the attribute bytes are out (a bell, an escape, a stray
-// C1 code) have nothing to show.
-const CONTROLS = /[\x00-\x1f\x7f-\x9f]/g;
+// C1 code) have nothing to show. Nor have the bidirectional embeddings, overrides and
+// isolates: one in a name would turn the page's own words after it around.
+const CONTROLS = /[\x00-\x1f\x7f-\x9f\u202a-\u202e\u2066-\u2069]/g;
+
+function decoded(bytes: Uint8Array): string {
+  try {
+    return utf8.decode(bytes);
+  } catch {
+    let text = '';
+    for (let i = 0; i < bytes.length;) {
+      const high = bytes[i] >= 0x80;
+      let end = i;
+      while (end < bytes.length && (bytes[end] >= 0x80) === high) ++end;
+      const run = bytes.subarray(i, end);
+      if (!high) {
+        text += String.fromCharCode(...run);
+      } else {
+        try {
+          text += utf8.decode(run);
+        } catch {
+          text += single.decode(run);
+        }
+      }
+      i = end;
+    }
+    return text;
+  }
+}
 
 export function shown(bytes: Uint8Array): string {
-  const kept = bytes.filter((b) => !ATTRIBUTE_BYTES.has(b));
-  let text: string;
-  try {
-    text = utf8.decode(kept);
-  } catch {
-    text = single.decode(kept);
-  }
-  return text.replace(CONTROLS, '');
+  return decoded(bytes.filter((b) => !ATTRIBUTE_BYTES.has(b))).replace(CONTROLS, '');
 }
 
 export function bytesOf(text: string): Uint8Array {
