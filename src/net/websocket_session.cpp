@@ -11,6 +11,11 @@
 #include <cstring>
 #include <new>
 
+namespace {
+// The room of the message string kept between messages.
+constexpr std::size_t MESSAGE_ROOM_KEPT = 4096;
+}  // namespace
+
 struct WebSocketSession::Fragmenter {
   std::string payload;
   std::size_t offset = 0;
@@ -54,25 +59,55 @@ struct WebSocketSession::Hooks {
     return 0;
   }
 
+  // A data message's frames: the first starts the message, continuations add to it. The
+  // length is checked here, across the fragments (wslay checks single frames only when
+  // it does not buffer).
+  static void frame_start(wslay_event_context_ptr ctx, const wslay_event_on_frame_recv_start_arg* arg,
+                          void* data) {
+    auto& self = *static_cast<WebSocketSession*>(data);
+    self.control_frame_ = (arg->opcode & 0x8) != 0;
+    if (self.control_frame_) return;
+    if (arg->opcode != WSLAY_CONTINUATION_FRAME) {
+      self.message_opcode_ = arg->opcode;
+      self.message_.clear();
+      self.message_length_ = 0;
+    }
+    if (arg->payload_length > self.message_max_ - self.message_length_) {
+      wslay_event_queue_close(ctx, WS_CLOSE_MESSAGE_TOO_BIG, nullptr, 0);
+      wslay_event_shutdown_read(ctx);
+      return;
+    }
+    self.message_length_ += arg->payload_length;
+  }
+
+  static void frame_chunk(wslay_event_context_ptr ctx, const wslay_event_on_frame_recv_chunk_arg* arg,
+                          void* data) {
+    auto& self = *static_cast<WebSocketSession*>(data);
+    if (self.control_frame_ || !wslay_event_get_read_enabled(ctx) || !self.keeps_message()) return;
+    self.message_.append(reinterpret_cast<const char*>(arg->data), arg->data_length);
+  }
+
   static void message(wslay_event_context_ptr ctx, const wslay_event_on_msg_recv_arg* arg,
                       void* data) {
     auto& self = *static_cast<WebSocketSession*>(data);
     switch (arg->opcode) {
       case WSLAY_BINARY_FRAME:
-        if (self.payload_ != nullptr) {
-          self.payload_->append(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
-        }
-        break;
       case WSLAY_TEXT_FRAME:
-        if (self.text_taken_) {
-          if (self.payload_ != nullptr) {
-            self.payload_->append(reinterpret_cast<const char*>(arg->msg), arg->msg_length);
-          }
+        if (!wslay_event_get_read_enabled(ctx)) break;  // refused at a frame's start
+        if (!self.keeps_message()) {
+          // The game stream is bytes (0xFF ends every message): text cannot carry it.
+          wslay_event_queue_close(ctx, WS_CLOSE_UNSUPPORTED_DATA, nullptr, 0);
+          wslay_event_shutdown_read(ctx);
           break;
         }
-        // The game stream is bytes (0xFF ends every message): text cannot carry it.
-        wslay_event_queue_close(ctx, WS_CLOSE_UNSUPPORTED_DATA, nullptr, 0);
-        wslay_event_shutdown_read(ctx);
+        if (self.payload_ != nullptr) self.payload_->append(self.message_);
+        // A large message's room is not kept for the small ones after it.
+        if (self.message_.capacity() > MESSAGE_ROOM_KEPT) {
+          std::string().swap(self.message_);
+        } else {
+          self.message_.clear();
+        }
+        self.message_length_ = 0;
         break;
       case WSLAY_CONNECTION_CLOSE:
         self.close_code_received_ = arg->status_code;
@@ -105,16 +140,21 @@ struct WebSocketSession::Hooks {
   }
 };
 
-WebSocketSession::WebSocketSession(Role role, std::size_t message_max) {
+WebSocketSession::WebSocketSession(Role role, std::size_t message_max) : message_max_(message_max) {
   wslay_event_callbacks callbacks{};
   callbacks.recv_callback = &Hooks::recv;
   callbacks.send_callback = &Hooks::send;
   callbacks.genmask_callback = &Hooks::genmask;
+  callbacks.on_frame_recv_start_callback = &Hooks::frame_start;
+  callbacks.on_frame_recv_chunk_callback = &Hooks::frame_chunk;
   callbacks.on_msg_recv_callback = &Hooks::message;
   const int made = role == Role::SERVER
                        ? wslay_event_context_server_init(&context_, &callbacks, this)
                        : wslay_event_context_client_init(&context_, &callbacks, this);
   if (made != 0) throw std::bad_alloc();
+  // wslay would keep each frame of a message in an allocation of its own until the last
+  // came: a message sent a byte a frame would hold a hundred times its size.
+  wslay_event_config_set_no_buffering(context_, 1);
   wslay_event_config_set_max_recv_msg_length(context_, message_max);
 }
 

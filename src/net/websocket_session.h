@@ -1,7 +1,8 @@
 // One WebSocket connection's frames, through wslay's event API over buffers: bytes read
 // from the peer go in, the payload of each complete binary message comes out (wslay
-// reassembles continuation frames and answers pings); messages to send go in, the bytes
-// to write come out. No socket is touched here, so the caller's own loop and output
+// parses the frames, checks text and answers pings; the session gathers a message's
+// fragments in one string of its own, so a message cut into many tiny frames costs no
+// more than its bytes); messages to send go in, the bytes to write come out. No socket is touched here, so the caller's own loop and output
 // buffer stay in charge of I/O. Server role for the web port, client role for the test
 // peers and the load generator.
 #pragma once
@@ -77,12 +78,25 @@ class WebSocketSession {
   struct Hooks;  // wslay's callbacks
   friend struct Hooks;
 
+  // The data message being received is taken (binary, or text when text is taken too).
+  bool keeps_message() const {
+    return message_opcode_ == 0x2 || (message_opcode_ == 0x1 && text_taken_);
+  }
+
   wslay_event_context* context_ = nullptr;
   std::string_view input_;           // bytes receive() has not handed to wslay yet
   std::string* payload_ = nullptr;  // where receive() puts message payloads
   std::string* output_ = nullptr;   // where take_output() puts frame bytes
   bool text_taken_ = false;
   bool failed_ = false;
+  std::size_t message_max_;
+  // The data message being received: its opcode, its bytes so far (kept only when they
+  // will be taken) and its length so far; whether the frame being received is a control
+  // frame (wslay keeps those itself).
+  std::uint8_t message_opcode_ = 0;
+  std::string message_;
+  std::size_t message_length_ = 0;
+  bool control_frame_ = false;
   std::uint16_t close_code_to_send_ = 0;  // close() waits for the queued messages
   std::string close_reason_to_send_;
   std::uint16_t close_code_received_ = 0;

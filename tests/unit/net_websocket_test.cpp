@@ -2,6 +2,7 @@
 // malformed keys) and the session's frames, a server session against a client session
 // or against hand-made frames (unmasked, oversized, text, interleaved control frames).
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <string>
 
@@ -179,6 +180,25 @@ INSTANTIATE_TEST_SUITE_P(
         CloseCase{"fragmented_ping", masked_frame(0x09, "p"), "", std::string("\x88\x00", 2)},
         CloseCase{"unknown_opcode", masked_frame(0x83, "x"), "", CLOSE_1002}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A message sent a byte a frame, never finished: what the server holds for it is its
+// bytes, not a frame's worth of bookkeeping per byte (that was about 6 MB for 60,000
+// frames), and the message is still whole once it ends.
+TEST(WebSocketSession, TinyFragmentsCostNoMoreThanTheirBytes) {
+  constexpr int FRAMES = 60000;
+  std::string frames = masked_frame(0x02, "a");
+  for (int i = 1; i < FRAMES; ++i) frames += masked_frame(0x00, "a");
+  WebSocketSession server(WebSocketSession::Role::SERVER, 64u << 10);
+  std::string payload;
+  const std::size_t before = mallinfo2().uordblks;
+  server.receive(frames, payload);
+  const std::size_t held = mallinfo2().uordblks - before;
+  EXPECT_LT(held, 512u << 10) << "bytes held for a message of " << FRAMES << " bytes";
+  EXPECT_EQ(payload, "");
+  EXPECT_FALSE(server.reading_done());
+  server.receive(masked_frame(0x80, "b"), payload);
+  EXPECT_EQ(payload, std::string(FRAMES, 'a') + "b");
+}
 
 TEST(WebSocketSession, AnswersPingsEvenBetweenFragments) {
   WebSocketSession server(WebSocketSession::Role::SERVER, 1024);
