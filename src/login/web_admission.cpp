@@ -88,7 +88,10 @@ bool serve_web_connection(Server& server, int fd) {
   const Take taken = server.sockets.take_line(fd, line);
   switch (connection->transport->phase()) {
     case WebTransport::Phase::HEAD:
-      if (taken == Take::Closed) connections.drop(fd);  // gone before its head was complete
+      if (taken == Take::Closed) {  // gone before its head was complete: nothing to answer
+        server.sockets.kill(fd, EndReason::PeerLeft);
+        connections.drop(fd);
+      }
       break;
     case WebTransport::Phase::ANSWERED:
       // Nothing more is read; the connection ends once its answer is out.
@@ -97,6 +100,7 @@ bool serve_web_connection(Server& server, int fd) {
       break;
     case WebTransport::Phase::UPGRADED:
       if (taken == Take::Closed) {
+        server.sockets.kill(fd, EndReason::PeerLeft);
         connections.drop(fd);
       } else if (connection->transport->watcher()) {
         admit_web_watcher(server, connections.take(fd));

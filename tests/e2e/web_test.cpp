@@ -201,11 +201,20 @@ TEST_F(WebTest, SlowAndOverLongHeadsAreClosed) {
   EXPECT_LT(Clock::now() - began, 12s);
   EXPECT_EQ(status_line(slow.leftover), "HTTP/1.1 408 Request Timeout");
 
+  // A client that hangs up before its head is done is gone: nothing to answer or log.
+  TestClient gone;
+  ASSERT_TRUE(gone.connect(WEB_PORT));
+  gone.send_socket_bytes("GET / HT");
+  gone.close();
+
   TestClient long_head;
   ASSERT_TRUE(long_head.connect(WEB_PORT));
   long_head.send_socket_bytes("GET / HTTP/1.1\r\nHost: h\r\nX: " + std::string(9000, 'a'));
   EXPECT_TRUE(long_head.wait_closed());
   EXPECT_EQ(status_line(long_head.leftover), "HTTP/1.1 431 Request Header Fields Too Large");
+  ASSERT_TRUE(server_.wait_for_log(": 431 for"));
+  EXPECT_EQ(server_.read_file("game.log").find(": 503 for"), std::string::npos)
+      << server_.read_file("game.log");
 }
 
 TEST_F(WebTest, AWebPlayerAndAGamePortPlayerChatAndPlayInOneChannel) {
