@@ -62,8 +62,8 @@ struct WebSocketSession::Hooks {
   // A data message's frames: the first starts the message, continuations add to it. The
   // length is checked here, across the fragments (wslay checks single frames only when
   // it does not buffer).
-  static void frame_start(wslay_event_context_ptr ctx, const wslay_event_on_frame_recv_start_arg* arg,
-                          void* data) {
+  static void frame_start(wslay_event_context_ptr ctx,
+                          const wslay_event_on_frame_recv_start_arg* arg, void* data) {
     auto& self = *static_cast<WebSocketSession*>(data);
     self.control_frame_ = (arg->opcode & 0x8) != 0;
     if (self.control_frame_) return;
@@ -80,8 +80,8 @@ struct WebSocketSession::Hooks {
     self.message_length_ += arg->payload_length;
   }
 
-  static void frame_chunk(wslay_event_context_ptr ctx, const wslay_event_on_frame_recv_chunk_arg* arg,
-                          void* data) {
+  static void frame_chunk(wslay_event_context_ptr ctx,
+                          const wslay_event_on_frame_recv_chunk_arg* arg, void* data) {
     auto& self = *static_cast<WebSocketSession*>(data);
     if (self.control_frame_ || !wslay_event_get_read_enabled(ctx) || !self.keeps_message()) return;
     self.message_.append(reinterpret_cast<const char*>(arg->data), arg->data_length);

@@ -2,9 +2,9 @@
 // from the peer go in, the payload of each complete binary message comes out (wslay
 // parses the frames, checks text and answers pings; the session gathers a message's
 // fragments in one string of its own, so a message cut into many tiny frames costs no
-// more than its bytes); messages to send go in, the bytes to write come out. No socket is touched here, so the caller's own loop and output
-// buffer stay in charge of I/O. Server role for the web port, client role for the test
-// peers and the load generator.
+// more than its bytes); messages to send go in, the bytes to write come out. No socket is
+// touched here, so the caller's own loop and output buffer stay in charge of I/O. Server
+// role for the web port, client role for the test peers and the load generator.
 #pragma once
 
 #include <cstddef>
