@@ -101,13 +101,9 @@ struct WebSocketSession::Hooks {
           break;
         }
         if (self.payload_ != nullptr) self.payload_->append(self.message_);
-        // A large message's room is not kept for the small ones after it.
-        if (self.message_.capacity() > MESSAGE_ROOM_KEPT) {
-          std::string().swap(self.message_);
-        } else {
-          self.message_.clear();
-        }
-        self.message_length_ = 0;
+        // The next message's first frame starts it afresh; a large message's room is not
+        // kept for the small ones after it.
+        if (self.message_.capacity() > MESSAGE_ROOM_KEPT) std::string().swap(self.message_);
         break;
       case WSLAY_CONNECTION_CLOSE:
         self.close_code_received_ = arg->status_code;
