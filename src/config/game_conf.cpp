@@ -451,7 +451,19 @@ int read_game_conf(ServerSettings& settings, const SectionOpener& open_section,
 
 int write_game_conf(const ServerSettings& settings,
                     const std::vector<const ChannelConfig*>& persistent) {
-  if (!replace_file(GAME_CONF_FILE, game_conf_text(settings, persistent))) return -1;
+  // A section header is read up to the first ']', and a line up to its first '#': a
+  // channel named with either (/join takes both) would come back under another name,
+  // or its lines would land in the section before it. Such a channel is left out.
+  std::vector<const ChannelConfig*> sections;
+  for (const ChannelConfig* channel : persistent) {
+    if (shown(channel->name).find_first_of("#]") == std::string_view::npos) {
+      sections.push_back(channel);
+    } else {
+      log_msg(2, "%s: Channel #%s not saved: its name cannot be read back\n", GAME_CONF_FILE,
+              channel->name.c_str());
+    }
+  }
+  if (!replace_file(GAME_CONF_FILE, game_conf_text(settings, sections))) return -1;
   log_msg(3, "Wrote new game configuration to %s\n", GAME_CONF_FILE);
   return 0;
 }

@@ -1,7 +1,10 @@
-// The login line decoder. A pair is read like a two-digit "%2X" scan: one or two
-// hexadecimal digits, either case. A pair whose first character is no digit at all
-// keeps the value of the pair before; an unreadable seed stands for 0.
+// The login line decoder. A pair is read by the C library's "%2X" scan from its first
+// character on: one or two hexadecimal digits of either case, after blanks it skips and
+// a sign it takes. A pair the scan cannot read keeps the value of the pair before; an
+// unreadable seed stands for 0.
 #include "login/login_decoder.h"
+
+#include <cstdio>
 
 #include "core/log.h"
 #include "wire/from_client.h"
@@ -20,21 +23,14 @@ constexpr std::size_t PAIR = 2;
 // The key is learned from the start of the login word, which every login text has.
 constexpr std::size_t LEARNED = LOGIN_KNOWN_CHARS;
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
 std::size_t complete_pairs(std::string_view line) { return line.size() / PAIR; }
 
-// The value of complete pair `index`, or `before` when it cannot be read at all.
-int read_pair(std::string_view line, std::size_t index, int before) {
-  const int high = hex_digit(line[index * PAIR]);
-  if (high < 0) return before;
-  const int low = hex_digit(line[index * PAIR + 1]);
-  return low < 0 ? high : high * 16 + low;
+// The value of complete pair `index`, or `before` when it cannot be read at all. The
+// line is a std::string, so the scan stops at its end.
+int read_pair(const std::string& line, std::size_t index, int before) {
+  unsigned int value = 0;
+  if (std::sscanf(line.c_str() + index * PAIR, "%2X", &value) != 1) return before;
+  return static_cast<int>(value);
 }
 
 void write_pair(std::string& line, std::size_t index, int value) {
@@ -104,7 +100,8 @@ int decode_login(std::string& line) {
   return 0;
 }
 
-std::string hex_to_text(std::string_view line) {
+std::string hex_to_text(std::string_view rewritten) {
+  const std::string line(rewritten);  // the scan needs the end marked
   std::string text;
   const std::size_t pairs = complete_pairs(line);
   int value = pairs > 0 ? read_pair(line, 0, UNREADABLE_SEED) : UNREADABLE_SEED;

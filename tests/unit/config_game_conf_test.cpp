@@ -369,6 +369,39 @@ TEST_F(GameConfTest, SaveThenResetKeepsSettingsAndChannels) {
   EXPECT_EQ(unknown_identifiers(), Lines{});
 }
 
+// A channel whose name the file cannot hold ('#' cuts a line, ']' ends a header) is
+// left out of the file and logged, so its lines never land in another section or in
+// the defaults; the channels around it are saved and read back as they were.
+TEST_F(GameConfTest, ChannelsWhoseNamesCannotBeReadBackAreLeftOut) {
+  server.world.create_preset_channel("before").maxplayers = 4;
+  for (const char* name : {"#evil", "a]b", "x#"}) {
+    Channel& odd = server.world.create_preset_channel(name);
+    odd.maxplayers = 2;
+    odd.settings.starting_level = 0;
+    odd.settings.block_line = 99;
+  }
+  server.world.create_preset_channel("after").topic = "kept";
+  const ServerSettings saved = server.settings;
+  ASSERT_EQ(write_game_conf(server), 0);
+  const std::string log = read_file("game.log");
+  for (const char* name : {"#evil", "a]b", "x#"}) {
+    EXPECT_NE(log.find(std::string("game.conf: Channel #") + name +
+                       " not saved: its name cannot be read back\n"),
+              std::string::npos)
+        << name;
+  }
+
+  fresh_server();
+  set_default_settings(server.settings);
+  ASSERT_EQ(read_game_conf(server), 0);
+  EXPECT_EQ(channel_names(), (Lines{"before", "after"}));
+  EXPECT_EQ(server.world.find_channel("before")->maxplayers, 4);
+  EXPECT_EQ(server.world.find_channel("before")->settings, saved.channel_defaults);
+  EXPECT_EQ(server.world.find_channel("after")->topic, "kept");
+  EXPECT_EQ(server.settings.channel_defaults, saved.channel_defaults);
+  EXPECT_EQ(unknown_identifiers(), Lines{});
+}
+
 // Every command level has its line in the file and is read back into its own setting.
 TEST_F(GameConfTest, EveryCommandLevelRoundTrips) {
   std::int32_t value = 10;

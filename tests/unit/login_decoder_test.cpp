@@ -181,6 +181,18 @@ TEST_F(DecoderTest, UnreadablePairKeepsTheValueOfThePairBefore) {
   ASSERT_EQ(decode_login(line), 0);
   EXPECT_EQ(static_cast<unsigned char>(hex_to_text(line)[12]), login_transform(1, enc12, 5));
 
+  // The scan takes a sign with the digit after it, and skips a blank to read the two
+  // characters after it, the first of the next pair's included.
+  const int next_high = std::stoi(good.substr(28, 1), nullptr, 16);
+  for (const auto& [pair, value] :
+       {std::pair<const char*, int>{"+5", 5}, {" 5", 0x50 + next_high}}) {
+    line = good;
+    line.replace(26, 2, pair);
+    ASSERT_EQ(decode_login(line), 0) << pair;
+    EXPECT_EQ(static_cast<unsigned char>(hex_to_text(line)[12]), login_transform(1, enc12, value))
+        << pair;
+  }
+
   // An unreadable seed stands for 0.
   line = encode(text, digits, 0);
   line.replace(0, 2, "zz");
