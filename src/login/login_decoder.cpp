@@ -25,11 +25,23 @@ constexpr std::size_t LEARNED = LOGIN_KNOWN_CHARS;
 
 std::size_t complete_pairs(std::string_view line) { return line.size() / PAIR; }
 
-// The value of complete pair `index`, or `before` when it cannot be read at all. The
-// line is a std::string, so the scan stops at its end.
+int hex_digit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+// The value of complete pair `index`, or `before` when it cannot be read at all. Two
+// digits (every pair a client makes, every rewritten pair) are read here, anything else
+// by the scan itself. The line is a std::string, so the scan stops at its end.
 int read_pair(const std::string& line, std::size_t index, int before) {
+  const char* pair = line.c_str() + index * PAIR;
+  const int high = hex_digit(pair[0]);
+  const int low = high < 0 ? -1 : hex_digit(pair[1]);
+  if (low >= 0) return high * 16 + low;
   unsigned int value = 0;
-  if (std::sscanf(line.c_str() + index * PAIR, "%2X", &value) != 1) return before;
+  if (std::sscanf(pair, "%2X", &value) != 1) return before;
   return static_cast<int>(value);
 }
 
