@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "login/login_decoder.h"
+#include "client/core/listing.h"
 #include "client/core/protocol.h"
+#include "client/core/texts.h"
 
 using namespace client;
 
@@ -140,6 +142,47 @@ TEST(Protocol, NicknamesAndAttributes) {
   EXPECT_FALSE(valid_nick("two words"));
   EXPECT_FALSE(valid_nick("bell\x07"));
   EXPECT_EQ(strip_attributes("\x11(\x14" "1\x11) \x05#lineblox"), "(1) #lineblox");
+}
+
+// What a server sends, made fit for a terminal outside the screen: no escape sequence
+// survives, 7-bit or 8-bit, and printable UTF-8 stays as it is.
+TEST(Protocol, TextsForATerminalCarryNoEscape) {
+  const struct {
+    const char* text;
+    bool utf8;
+    const char* shown;
+  } cases[] = {
+      {"\x14You timed out\x11", true, "You timed out"},      // attribute bytes dropped
+      {"a\x1b[2Jb\x1b]0;T\x07", true, "a [2Jb ]0;T "},      // ESC and BEL blanked
+      {"cr\rbs\x7f" "del", true, "cr bs del"},
+      {"two\nlines", true, "two\nlines"},
+      {"8-bit \x9b" "2J and \xc2\x9b" "2J", true, "8-bit ?2J and ?2J"},  // C1 raw and in UTF-8
+      {"caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x99\x82", true, "caf\xc3\xa9 \xe2\x86\x92 \xf0\x9f\x99\x82"},
+      {"caf\xc3\xa9", false, "caf??"},
+      {"over\xc0\xaflong \xed\xa0\x80 cut\xe2\x86", true, "over??long ??? cut??"},
+      {"\xff\xfe", true, "??"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(terminal_text(c.text, c.utf8), c.shown) << c.text;
+  }
+}
+
+// A server that answers a query without end fills no memory: past the bound the
+// listing ends, with nothing more asked.
+TEST(Listing, EndlessAnswersEndTheListing) {
+  Listing listing;
+  ASSERT_EQ(listing.next_query(), QUERY_CHANNELS);
+  listing.sent();
+  const std::string line(1023, 'x');
+  std::size_t sent = 0;
+  while (!listing.too_long() && sent <= Listing::ANSWERS_MAX_BYTES) {
+    listing.receive(line);
+    sent += line.size() + 1;
+  }
+  EXPECT_TRUE(listing.too_long());
+  EXPECT_EQ(sent, Listing::ANSWERS_MAX_BYTES + line.size() + 1) << "cut at the bound";
+  EXPECT_EQ(listing.next_query(), "");
+  EXPECT_FALSE(listing.complete());
 }
 
 }  // namespace

@@ -177,6 +177,32 @@ TEST_F(SessionTest, WatchingAGameInProgress) {
   EXPECT_EQ(session.take_output(), "");
 }
 
+// A count of classic lines far beyond the field's height (to the largest a number can
+// say, and past it) fills the field with added rows and no more, at once.
+TEST(SessionLines, AnyCountOfClassicLinesAddsAFieldOfRowsAtMost) {
+  const struct {
+    const char* word;
+    int reported;
+  } cases[] = {{"cs22", 22}, {"cs2000000000", 2000000000}, {"cs99999999999", 2147483647}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    Session session{"Me", "", 7};
+    session.receive("playernum 2", 0);
+    session.receive("playerjoin 3 Cy", 0);
+    session.receive(NEWGAME_SQUARES, 0);
+    session.take_events();
+    session.receive(std::string("sb 0 ") + c.word + " 3", 0);
+    int reported = 0;
+    for (const Event& e : session.take_events()) {
+      if (e.kind == EventKind::LINES_ADDED) reported = e.count;
+    }
+    EXPECT_EQ(reported, c.reported);
+    ASSERT_NE(session.engine(), nullptr);
+    // Every row is an added one: all cells filled but one gap.
+    EXPECT_EQ(filled(session.engine()->field()), FIELD_HEIGHT * (FIELD_WIDTH - 1));
+  }
+}
+
 TEST_F(SessionTest, PauseStopsEverything) {
   enter();
   start();

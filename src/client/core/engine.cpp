@@ -4,6 +4,8 @@
 // fixed order, and refused when no place fits.
 #include "client/core/engine.h"
 
+#include <algorithm>
+
 #include <array>
 
 #include "client/core/specials.h"
@@ -210,7 +212,8 @@ void Engine::receive_special(char letter, const Field& sender) {
 
 void Engine::receive_lines(int count) {
   if (lost_ || count <= 0) return;
-  for (int i = 0; i < count; ++i) add_line(field_, rng_);
+  // Past a field's height every row is an added one, whatever the count asks.
+  for (int i = 0; i < std::min(count, FIELD_HEIGHT); ++i) add_line(field_, rng_);
   after_field_change();
 }
 

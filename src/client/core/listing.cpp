@@ -3,8 +3,8 @@
 #include "client/core/listing.h"
 
 #include <array>
+#include <charconv>
 #include <cstdio>
-#include <cstdlib>
 
 #include "client/core/protocol.h"
 
@@ -20,7 +20,10 @@ constexpr std::array<std::string_view, 3> PLAY_STATES = {"watching", "playing", 
 
 std::string_view state_word(const std::string& number, const std::array<std::string_view, 3>& words,
                             int first) {
-  const int n = std::atoi(number.c_str()) - first;
+  int n = 0;
+  const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), n);
+  if (error != std::errc() || end != number.data() + number.size()) return "?";
+  n -= first;
   return n >= 0 && n < static_cast<int>(words.size()) ? words[static_cast<std::size_t>(n)] : "?";
 }
 
@@ -62,7 +65,7 @@ std::vector<std::string> split_answer(const std::string& line) {
 }
 
 std::string_view Listing::next_query() const {
-  if (!refusal_.empty() || waiting_ || answers_.size() >= QUERIES) return {};
+  if (!refusal_.empty() || too_long_ || waiting_ || answers_.size() >= QUERIES) return {};
   return QUERY_ORDER[answers_.size()];
 }
 
@@ -77,6 +80,13 @@ void Listing::receive(std::string_view line) {
     answers_.push_back(std::move(current_));
     current_.clear();
     waiting_ = false;
+    return;
+  }
+  bytes_ += line.size() + 1;
+  if (bytes_ > ANSWERS_MAX_BYTES) {
+    too_long_ = true;
+    waiting_ = false;
+    current_.clear();
     return;
   }
   current_.emplace_back(line);

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
 #include <cstdlib>
 
 #include "client/core/texts.h"
@@ -293,8 +294,11 @@ void Session::handle_special(const Message& m) {
   const bool from_server = m.sender == SERVER_NUMBER;
   if (m.number == 0 && word.size() > CLASSIC_WORD.size() &&
       word.compare(0, CLASSIC_WORD.size(), CLASSIC_WORD) == 0) {
-    const int lines = std::atoi(word.c_str() + CLASSIC_WORD.size());
-    if (lines <= 0) return;
+    // As many lines as the word says, read as the C library reads a number (an
+    // overlong count is the largest there is).
+    const long count = std::strtol(word.c_str() + CLASSIC_WORD.size(), nullptr, 10);
+    if (count <= 0) return;
+    const int lines = static_cast<int>(std::min<long>(count, INT_MAX));
     Event& e = report(EventKind::LINES_ADDED);
     e.from = m.sender;
     e.from_name = name_of(m.sender);

@@ -3,6 +3,8 @@
 
 #include <array>
 
+#include "client/core/protocol.h"
+
 namespace client {
 
 namespace {
@@ -24,6 +26,39 @@ constexpr std::array<SpecialText, 9> SPECIALS = {{
     {'q', "Quake", "shifts every row sideways at random"},
     {'o', "Block Bomb", "each o blows its neighbours around"},
 }};
+
+// The length of the well-formed UTF-8 character at the start of `text` (shortest form,
+// no surrogates, at most U+10FFFF), or 0; `code` gets its code point.
+std::size_t utf8_character(std::string_view text, char32_t& code) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned lead = byte(0);
+  std::size_t length = 0;
+  unsigned low = 0x80;
+  unsigned high = 0xBF;
+  if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;
+    if (lead == 0xED) high = 0x9F;
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;
+    if (lead == 0xF4) high = 0x8F;
+  } else {
+    return 0;
+  }
+  if (text.size() < length) return 0;
+  for (std::size_t i = 1; i < length; ++i) {
+    const unsigned b = byte(i);
+    if (b < (i == 1 ? low : 0x80) || b > (i == 1 ? high : 0xBF)) return 0;
+    code = (code << 6) | (b & 0x3F);
+  }
+  return length;
+}
 
 const SpecialText* find_special(char letter) {
   for (const SpecialText& s : SPECIALS) {
@@ -98,6 +133,31 @@ std::string event_text(const Event& e) {
                                       : "Disconnected: " + e.text);
   }
   return {};
+}
+
+std::string terminal_text(std::string_view text, bool utf8) {
+  const std::string plain = strip_attributes(text);
+  std::string out;
+  out.reserve(plain.size());
+  std::string_view rest = plain;
+  while (!rest.empty()) {
+    const auto b = static_cast<unsigned char>(rest[0]);
+    if (b < 0x80) {
+      out += (b < ' ' && b != '\n') || b == 0x7F ? ' ' : static_cast<char>(b);
+      rest.remove_prefix(1);
+      continue;
+    }
+    char32_t code = 0;
+    const std::size_t length = utf8 ? utf8_character(rest, code) : 0;
+    if (length == 0 || code <= 0x9F) {  // a stray byte, or a C1 control written in UTF-8
+      out += '?';
+      rest.remove_prefix(length == 0 ? 1 : length);
+      continue;
+    }
+    out.append(rest.substr(0, length));
+    rest.remove_prefix(length);
+  }
+  return out;
 }
 
 std::string chat_line(std::string_view nick, std::string_view text) {

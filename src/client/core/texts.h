@@ -20,6 +20,13 @@ std::string special_legend_line(char letter);
 // The event as one log line (no trailing line end).
 std::string event_text(const Event& event);
 
+// A server's text as a terminal may be given it outside the screen (on standard output
+// or error): the attribute bytes dropped, every other control byte a blank (line feeds
+// stay), and each byte that is not part of a printable UTF-8 character a '?', so that
+// no escape sequence, 8-bit ones included, reaches the terminal. A terminal that does
+// not take UTF-8 (`utf8` false) gets a '?' for every byte above 127.
+std::string terminal_text(std::string_view text, bool utf8);
+
 std::string chat_line(std::string_view nick, std::string_view text);
 std::string action_line(std::string_view nick, std::string_view text);
 

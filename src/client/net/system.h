@@ -10,5 +10,8 @@ std::int64_t now_ms();
 // The system's random device mixed with the clock, so two clients started in the same
 // instant still differ.
 std::uint64_t fresh_seed();
+// Whether the user's locale (LC_ALL, LC_CTYPE, LANG) is UTF-8, so a terminal given
+// text may be given UTF-8. The process's own locale is left as it is.
+bool terminal_takes_utf8();
 
 }  // namespace client

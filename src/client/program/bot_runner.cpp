@@ -9,6 +9,7 @@
 
 #include "client/core/bot.h"
 #include "client/core/session.h"
+#include "client/core/texts.h"
 #include "client/net/connection.h"
 #include "client/net/run_loop.h"
 #include "client/net/system.h"
@@ -31,7 +32,7 @@ void print_summary(int game, const GameSummary& s) {
   }
   line += ", " + std::to_string(s.lines) + " lines, " + std::to_string(s.specials_used) +
           " specials used\n";
-  std::fputs(line.c_str(), stdout);
+  std::fputs(terminal_text(line, terminal_takes_utf8()).c_str(), stdout);
   std::fflush(stdout);
 }
 
@@ -62,7 +63,7 @@ class BotFront : public FrontEnd {
     const auto& lines = session_.partyline();
     const std::size_t fresh = session_.partyline_total() - chat_seen_;
     for (std::size_t i = lines.size() - std::min(fresh, lines.size()); i < lines.size(); ++i) {
-      std::fprintf(stderr, "%s\n", lines[i].c_str());
+      std::fprintf(stderr, "%s\n", terminal_text(lines[i], utf8_).c_str());
     }
     chat_seen_ = session_.partyline_total();
     session_.take_events();
@@ -86,6 +87,7 @@ class BotFront : public FrontEnd {
   bool done_ = false;
   std::size_t chat_seen_ = 0;
   std::string last_words_;
+  const bool utf8_ = terminal_takes_utf8();
 };
 
 }  // namespace
@@ -103,11 +105,12 @@ int run_bot(const BotOptions& options) {
   if (front.done()) return EXIT_DONE;
   if (!front.session().refusal().empty()) {
     std::fprintf(stderr, "lineblox: refused by the server: %s\n",
-                 front.session().refusal().c_str());
+                 terminal_text(front.session().refusal(), terminal_takes_utf8()).c_str());
     return EXIT_REFUSED;
   }
   const std::string& words = front.last_words();
-  std::fprintf(stderr, "lineblox: connection lost%s%s\n", words.empty() ? "" : ": ", words.c_str());
+  std::fprintf(stderr, "lineblox: connection lost%s%s\n", words.empty() ? "" : ": ",
+               terminal_text(words, terminal_takes_utf8()).c_str());
   return EXIT_LOST;
 }
 

@@ -1,19 +1,23 @@
 // The listing as a front end of the run loop: one query at a time, a bounded wait for
-// each answer, the plain framing of the pre-login answers.
+// each answer and for the whole listing, the plain framing of the pre-login answers.
 #include "client/program/list_mode.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "client/core/listing.h"
 #include "client/core/protocol.h"
+#include "client/core/texts.h"
 #include "client/net/connection.h"
 #include "client/net/run_loop.h"
+#include "client/net/system.h"
 
 namespace client {
 
 namespace {
 
-constexpr std::int64_t ANSWER_WAIT_MS = 5000;
+constexpr std::int64_t ANSWER_WAIT_MS = 5000;  // from the question or the answer's last line
+constexpr std::int64_t LISTING_WAIT_MS = 30000;  // for the whole listing
 
 class ListFront : public FrontEnd {
  public:
@@ -26,6 +30,11 @@ class ListFront : public FrontEnd {
   }
   void closed(std::int64_t) override { closed_ = true; }
   std::string pass(std::int64_t now_ms) override {
+    if (started_at_ < 0) started_at_ = now_ms;
+    if (now_ms - started_at_ >= LISTING_WAIT_MS) {
+      timed_out_ = true;
+      return {};
+    }
     if (listing_.waiting()) {
       timed_out_ = now_ms - asked_at_ >= ANSWER_WAIT_MS;
       return {};
@@ -37,13 +46,17 @@ class ListFront : public FrontEnd {
     return query_line(query);
   }
   bool finished() const override {
-    return closed_ || timed_out_ || listing_.complete() || !listing_.refusal().empty();
+    return closed_ || timed_out_ || listing_.complete() || !listing_.refusal().empty() ||
+           listing_.too_long();
   }
-  std::int64_t wake_at(std::int64_t) const override { return asked_at_ + ANSWER_WAIT_MS; }
+  std::int64_t wake_at(std::int64_t) const override {
+    return std::min(asked_at_ + ANSWER_WAIT_MS, started_at_ + LISTING_WAIT_MS);
+  }
 
  private:
   Listing listing_;
   std::int64_t asked_at_ = 0;
+  std::int64_t started_at_ = -1;
   bool closed_ = false;
   bool timed_out_ = false;
 };
@@ -61,15 +74,21 @@ int run_list(const std::string& host, int port) {
   ListFront front;
   run_loop(connection, front);
   const Listing& listing = front.listing();
+  const bool utf8 = terminal_takes_utf8();
   if (!listing.refusal().empty()) {
-    std::fprintf(stderr, "lineblox: refused by the server: %s\n", listing.refusal().c_str());
+    std::fprintf(stderr, "lineblox: refused by the server: %s\n",
+                 terminal_text(listing.refusal(), utf8).c_str());
+    return 1;
+  }
+  if (listing.too_long()) {
+    std::fprintf(stderr, "lineblox: the answers from %s are too long\n", host.c_str());
     return 1;
   }
   if (!listing.complete()) {
     std::fprintf(stderr, "lineblox: no answer from %s\n", host.c_str());
     return 1;
   }
-  std::fputs(listing.text(host).c_str(), stdout);
+  std::fputs(terminal_text(listing.text(host), utf8).c_str(), stdout);
   return 0;
 }
 

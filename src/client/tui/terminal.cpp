@@ -834,11 +834,12 @@ int run_terminal(const TerminalOptions& options) {
       return EXIT_QUIT;
     case Ending::REFUSED:
       std::fprintf(stderr, "lineblox: the server refused the connection: %s\n",
-                   session.refusal().c_str());
+                   terminal_text(session.refusal(), terminal_takes_utf8()).c_str());
       return EXIT_REFUSED;
     case Ending::LOST:
       std::fprintf(stderr, "lineblox: the connection to %s was lost%s%s\n", options.host.c_str(),
-                   last_words.empty() ? "" : ": ", last_words.c_str());
+                   last_words.empty() ? "" : ": ",
+                   terminal_text(last_words, terminal_takes_utf8()).c_str());
       return EXIT_LOST;
     case Ending::SIGNAL:
       return EXIT_SIGNAL_BASE + static_cast<int>(signal_seen);
