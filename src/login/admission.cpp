@@ -164,7 +164,8 @@ void admit_connection(Server& server, Client& listener) {
     return;
   }
   // Before the lookup, so a flood from one address costs no lookups.
-  if (over_prelogin_cap(server, address, 0)) {
+  // Its web requests still being read count as well, as they do on the web port.
+  if (over_prelogin_cap(server, address, server.web.connections.counted_from(address))) {
     note_prelogin_refusal(server, address);
     refuse(std::move(socket));
     return;

@@ -297,6 +297,17 @@ TEST_F(WebTest, BansAndThePreloginCapHoldForWebPlayers) {
   // Other addresses are not held back.
   EXPECT_EQ(status_line(http("GET / HTTP/1.1\r\nHost: h\r\n\r\n", "127.0.0.7")),
             "HTTP/1.1 200 OK");
+
+  // Requests still being read count as well, whichever port the address tries next.
+  TestClient heads[2];
+  for (TestClient& head : heads) {
+    ASSERT_TRUE(head.connect_from("127.0.0.10", WEB_PORT));
+    head.send_raw("GET / HTTP/1.1\r\n");
+  }
+  EXPECT_EQ(status_line(http("GET / HTTP/1.1\r\nHost: h\r\n\r\n", "127.0.0.10")),
+            "HTTP/1.1 503 Service Unavailable");
+  TestClient& after_heads = table_.connect("127.0.0.10");
+  EXPECT_EQ(after_heads.read_message(), "noconnecting Server is Full!");
 }
 
 TEST_F(WebTest, BehindATrustedProxyTheForwardedAddressIsThePlayers) {
