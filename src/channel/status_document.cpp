@@ -75,26 +75,42 @@ void append_utf8(std::string& out, char16_t code) {
 // A name, team or topic as the page shows the same bytes in the game: taken a run of
 // bytes from 0x80 up at a time (the ASCII between them is the same either way), a run
 // that is valid UTF-8 as it is, any other each byte as Windows-1252, which older clients
-// send. A line that puts a UTF-8 name beside Latin-1 words shows both right.
+// send. A line that puts a UTF-8 name beside Latin-1 words shows both right. The page
+// drops the attribute bytes before it reads the runs, so one inside a run does not cut
+// it here either; where the run is UTF-8 such a byte would split a character, and it
+// is left out.
 std::string as_shown(std::string_view bytes) {
   if (is_utf8(bytes)) return std::string(bytes);
+  const auto high = [&](std::size_t at) { return static_cast<unsigned char>(bytes[at]) >= 0x80; };
   std::string out;
   out.reserve(bytes.size() * 2);
   std::size_t i = 0;
   while (i < bytes.size()) {
-    std::size_t end = i;
-    while (end < bytes.size() && static_cast<unsigned char>(bytes[end]) >= 0x80) ++end;
-    if (end == i) {
+    if (!high(i)) {
       out += bytes[i++];
       continue;
     }
+    // The run: high bytes and the attribute bytes between them.
+    std::size_t end = i + 1;
+    for (std::size_t next = end; next < bytes.size(); ++next) {
+      if (high(next)) {
+        end = next + 1;
+      } else if (!is_attribute_byte(static_cast<unsigned char>(bytes[next]))) {
+        break;
+      }
+    }
     const std::string_view run = bytes.substr(i, end - i);
-    if (is_utf8(run)) {
-      out += run;
+    const std::string letters = strip_colour(run);
+    if (is_utf8(letters)) {
+      out += letters;
     } else {
       for (const char c : run) {
         const auto byte = static_cast<unsigned char>(c);
-        append_utf8(out, byte <= 0x9F ? WINDOWS_1252_HIGH[byte - 0x80] : byte);
+        if (byte < 0x80) {
+          out += c;  // an attribute byte, kept where it was
+        } else {
+          append_utf8(out, byte <= 0x9F ? WINDOWS_1252_HIGH[byte - 0x80] : byte);
+        }
       }
     }
     i = end;

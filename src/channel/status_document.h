@@ -13,9 +13,10 @@ struct Server;
 
 constexpr int STATUS_WINLIST_ROWS = 10;
 
-// The document as JSON text (UTF-8). Bytes of names and topics that are not valid UTF-8
-// become U+FFFD; control characters are escaped by JSON's rules; '<', '>' and '&' are
-// written as \u escapes, so the text is inert even where it lands in markup.
+// The document as JSON text (UTF-8). Names and topics are read as the page reads the
+// same bytes: a run of bytes from 0x80 up that is not valid UTF-8 is Windows-1252;
+// control characters are escaped by JSON's rules; '<', '>' and '&' are written as \u
+// escapes, so the text is inert even where it lands in markup.
 std::string status_document(const Server& server, std::time_t now);
 
 inline constexpr const char* STATUS_CONTENT_TYPE = "application/json";

@@ -144,6 +144,10 @@ TEST_F(StatusDocumentTest, TextsAreEscapedAndInvalidUtf8IsReadAsWindows1252) {
       {"surrogate", "\xED\xA0\x80", "\xC3\xAD\xC2\xA0\xE2\x82\xAC"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", "\xC3\xB4\xC2\x90\xE2\x82\xAC\xE2\x82\xAC"},
       {"markup", "<script>alert(1)</script>&amp;", "<script>alert(1)</script>&amp;"},
+      // The page drops colour bytes first: one inside a character does not cut its run.
+      {"colour byte inside a UTF-8 letter", "caf\xC3\x05\xA9 \x05\xC3\xA9", "caf\xC3\xA9 \x05\xC3\xA9",
+       "caf\xC3\xA9 \xC3\xA9"},
+      {"colour byte inside a Latin-1 run", "\xE9\x02\xE9", "\xC3\xA9\x02\xC3\xA9", "\xC3\xA9\xC3\xA9"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
