@@ -128,6 +128,7 @@ int main(int argc, char** argv) {
       {"winlist rows read", reach.winlist_rows},
       {"commands with an effect", reach.commands_effective},
       {"games started by a line", reach.games_started},
+      {"client games started", reach.client_games_started},
   };
   if (!only.empty()) return 0;
   bool shallow = false;

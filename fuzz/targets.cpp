@@ -14,6 +14,10 @@
 #include <vector>
 
 #include "channel/records.h"
+#include "client/core/line_splitter.h"
+#include "client/core/listing.h"
+#include "client/core/session.h"
+#include "client/core/texts.h"
 #include "commands/dispatch.h"
 #include "config/ban_list.h"
 #include "config/conf_lines.h"
@@ -559,6 +563,82 @@ void fuzz_websocket(std::string_view input) {
   check(server.close_sent() || server.reading_done());
 }
 
+// ---- the game client: whatever a server sends it ----
+
+// A player's session, between whose bytes the player acts, keeps its promises: every
+// field cell is a block or a special, the partyline is bounded, and what it sends is
+// whole messages that carry no line of their own.
+void check_session(const client::Session& session) {
+  check(session.own() >= 0 && session.own() <= client::MAX_PLAYERS);
+  check(session.partyline().size() <= client::Session::PARTYLINE_KEPT);
+  for (int n = 1; n <= client::MAX_PLAYERS; ++n) {
+    const client::Field& field = session.player(n).field;
+    for (int y = 0; y < client::FIELD_HEIGHT; ++y) {
+      for (int x = 0; x < client::FIELD_WIDTH; ++x) check(field.at(x, y) <= client::LAST_SPECIAL);
+    }
+  }
+}
+
+void check_sent(std::string_view output) {
+  // Every message ends at its 0xFF and holds no other, nor a NUL.
+  check(output.empty() || output.back() == client::MESSAGE_END);
+  check(output.find('\0') == std::string_view::npos);
+}
+
+// The input is the server's byte stream cut in pieces; a byte before each piece picks
+// what the player does and how much time passes. A player's session and a watcher's
+// read the same stream, and the listing reads it as query answers.
+void fuzz_client(std::string_view input) {
+  client::Session player("fuzz", "team", 7);
+  client::Session watcher = client::Session::watcher();
+  client::LineSplitter game;
+  client::Listing listing;
+  client::LineSplitter plain(client::Framing::PLAIN);
+  check_sent(player.login());
+  std::int64_t now = 0;
+  while (!input.empty()) {
+    const unsigned control = static_cast<unsigned char>(input[0]);
+    const std::size_t size = 1 + (control >> 3) * 8;
+    const std::string_view piece = input.substr(1, size);
+    input.remove_prefix(std::min(input.size(), 1 + piece.size()));
+    game.add(piece);
+    plain.add(piece);
+    while (auto line = game.next()) {
+      player.receive(*line, now);
+      watcher.receive(*line, now);
+    }
+    while (auto line = plain.next()) {
+      if (listing.next_query().empty()) break;
+      listing.sent();
+      listing.receive(*line);
+    }
+    switch (control & 7) {
+      case 0: player.move(-1); break;
+      case 1: player.move(1); break;
+      case 2: player.rotate(1); break;
+      case 3: player.hard_drop(); break;
+      case 4: player.use_special(1 + static_cast<int>(control >> 5) % client::MAX_PLAYERS); break;
+      case 5: player.say(piece.substr(0, 40)); break;
+      case 6: player.ask_start(); break;
+      default: now += 1 + (control >> 3) * 37; break;
+    }
+    player.tick(now);
+    watcher.tick(now);
+    check_sent(player.take_output());
+    check(watcher.take_output().empty());
+    for (const client::Event& event : player.take_events()) (void)client::event_text(event);
+    for (const client::Event& event : watcher.take_events()) (void)client::event_text(event);
+    check_session(player);
+    check_session(watcher);
+    check(watcher.own() == 0);
+  }
+  if (player.engine() != nullptr) ++fuzz_reach().client_games_started;
+  player.connection_closed(now);
+  (void)player.take_events();
+  (void)player.take_finished(now + client::Session::SUMMARY_WAIT_MS);
+  if (listing.complete()) (void)listing.text("fuzz.host");
+}
+
 constexpr FuzzTarget TARGETS[] = {
     {"line", fuzz_line},         {"login", fuzz_login},
     {"field", fuzz_field},       {"channel", fuzz_channel},
@@ -566,6 +646,7 @@ constexpr FuzzTarget TARGETS[] = {
     {"game_secure", fuzz_game_secure}, {"game_ban", fuzz_ban},
     {"game_winlist", fuzz_winlist},    {"prelogin", fuzz_prelogin},
     {"http", fuzz_http},               {"websocket", fuzz_websocket},
+    {"client", fuzz_client},
 };
 
 }  // namespace

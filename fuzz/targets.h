@@ -30,5 +30,6 @@ struct FuzzReach {
   std::uint64_t winlist_rows = 0;       // a server.winlist image held a valid used row
   std::uint64_t commands_effective = 0; // a command changed channels, topic, seat or level
   std::uint64_t games_started = 0;      // an in-channel line started a game
+  std::uint64_t client_games_started = 0;  // a client's session got a game of its own
 };
 FuzzReach& fuzz_reach();
