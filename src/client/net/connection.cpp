@@ -1,11 +1,13 @@
-// Blocking connect and send (the client has one peer and little to say), reads only
-// when poll has reported data; the line splitter bounds what an unended message holds.
+// Blocking connect and send (the client has one peer and little to say), each bounded
+// in time; reads only when poll has reported data; the line splitter bounds what an
+// unended message holds.
 #include "client/net/connection.h"
 
 #include <netdb.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,6 +18,9 @@ namespace client {
 namespace {
 
 constexpr std::size_t READ_CHUNK = 4096;
+// How long a connect, or a send to a server that has stopped reading, may take before
+// the connection counts as failed or lost.
+constexpr int SEND_WAIT_SECONDS = 10;
 
 }  // namespace
 
@@ -52,13 +57,18 @@ bool Connection::open(const std::string& host, int port, std::string& error) {
   for (addrinfo* at = found; at != nullptr; at = at->ai_next) {
     const int fd = ::socket(at->ai_family, at->ai_socktype | SOCK_CLOEXEC, at->ai_protocol);
     if (fd < 0) continue;
+    const timeval wait{SEND_WAIT_SECONDS, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &wait, sizeof wait);  // bounds connect too
     if (::connect(fd, at->ai_addr, at->ai_addrlen) == 0) {
       const int on = 1;
       ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
       fd_ = fd;
       break;
     }
-    error += std::string(": ") + std::strerror(errno);
+    error += std::string(": ") + (errno == EINPROGRESS ? "no answer within " +
+                                                             std::to_string(SEND_WAIT_SECONDS) +
+                                                             " seconds"
+                                                       : std::strerror(errno));
     ::close(fd);
   }
   ::freeaddrinfo(found);

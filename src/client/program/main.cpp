@@ -33,10 +33,12 @@ int usage(const std::string& reason) {
   return EXIT_USAGE;
 }
 
+// Digits only: no blank, sign or anything after them.
 bool read_number(const char* text, int low, int high, int& value) {
+  if (*text < '0' || *text > '9') return false;
   char* end = nullptr;
   const long n = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || n < low || n > high) return false;
+  if (*end != '\0' || n < low || n > high) return false;
   value = static_cast<int>(n);
   return true;
 }
