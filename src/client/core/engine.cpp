@@ -5,7 +5,6 @@
 #include "client/core/engine.h"
 
 #include <algorithm>
-
 #include <array>
 
 #include "client/core/specials.h"
