@@ -142,11 +142,11 @@ namespace {
 // The counts and indexes follow a change of state.
 void change_state(Client& client, ClientState state) {
   const bool was_player = client.is_player();
-  const bool was_logging_in = client.state() == STATE_INIT;
+  const bool was_logging_in = client.logging_in();
   Access::state(client) = state;
   if (client.channel() == nullptr) return;
   World& world = *client.channel()->world;
-  if (was_logging_in != (state == STATE_INIT)) {
+  if (was_logging_in != client.logging_in()) {
     if (was_logging_in) {
       uncount_logging_in(world, client);
     } else {
@@ -238,7 +238,7 @@ Client& link_client(Channel& channel, std::unique_ptr<Client> client) {
   Access::channel(*client) = &channel;
   own_socket(*client, client.get());
   if (client->is_player()) count_player(channel, *client);
-  if (client->state() == STATE_INIT) count_logging_in(*channel.world, *client);
+  if (client->logging_in()) count_logging_in(*channel.world, *client);
   if (client->state() != STATE_GONE) ++Access::member_count(channel);
   MemberList& members = Access::members(channel);
   members.push_front(std::move(client));
@@ -272,7 +272,7 @@ std::unique_ptr<Client> unlink_client(Channel& channel, Client& client) {
     std::unique_ptr<Client> owned = std::move(*it);
     members.erase(it);
     if (owned->is_player()) uncount_player(channel, *owned);
-    if (owned->state() == STATE_INIT) uncount_logging_in(*channel.world, *owned);
+    if (owned->logging_in()) uncount_logging_in(*channel.world, *owned);
     if (owned->state() != STATE_GONE) --Access::member_count(channel);
     Access::channel(*owned) = nullptr;
     own_socket(*owned, nullptr);
@@ -302,7 +302,7 @@ void delete_channel(Channel& channel) {
   for (const auto& member : channel.members()) {
     own_socket(*member, nullptr);
     if (member->is_player()) uncount_player(channel, *member);
-    if (member->state() == STATE_INIT) uncount_logging_in(world, *member);
+    if (member->logging_in()) uncount_logging_in(world, *member);
   }
   // Nothing is left to watch: each watcher hears why, and is gone.
   for (const auto& watcher : channel.watchers()) {
@@ -372,7 +372,7 @@ std::string World::check_indexes() const {
         ++players;
         count_name(nicks, member->nick);
       }
-      if (member->state() == STATE_INIT) ++logging_in[member->address];
+      if (member->logging_in()) ++logging_in[member->address];
     }
     if (players != count_players(*channel)) return "#" + channel->name + ": player count";
     if (members != count_members(*channel)) return "#" + channel->name + ": member count";

@@ -81,7 +81,7 @@ struct Client {
   Field field{};
   PlayState play_state = PLAY_NONE;
   int idle_left = 0;
-  int login_left = -1;  // seconds left to log in (STATE_INIT); negative: no limit
+  int login_left = -1;  // seconds left to finish the login (logging_in()); negative: no limit
   int level = 1;
   // The level last reported in the game in progress (0: none yet), for watchers who
   // arrive during the game.
@@ -92,6 +92,9 @@ struct Client {
   // STATE_INIT when made; changed by set_client_state, mark_gone and link_listener.
   ClientState state() const { return state_; }
   bool is_player() const { return state_ == STATE_TEAM || state_ == STATE_CHANNEL; }
+  // Not through its login yet: no login line, or no team statement after it. Such a
+  // connection counts toward its address's cap and has `login_left` to finish.
+  bool logging_in() const { return state_ == STATE_INIT || state_ == STATE_TEAM; }
   // A watcher (in its channel's watchers, never in its members), also once it is gone.
   bool is_watcher() const { return watcher_; }
   // The channel whose member list holds the record (link_client, unlink_client); null
@@ -172,7 +175,7 @@ struct World {
   const ChannelList& channels() const { return channels_; }
   // The listening records, newest first (link_listener).
   const MemberList& listeners() const { return listeners_; }
-  // Members of any channel from this address still in STATE_INIT (kept as an index).
+  // Members of any channel from this address still logging in (kept as an index).
   int count_logging_in_from(std::uint64_t address) const;
   int count_channels() const { return static_cast<int>(channels_.size()); }
   // Watchers not gone, every channel; constant time.

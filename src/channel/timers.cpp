@@ -44,7 +44,7 @@ bool count_down(Client& client) {
     if (client.idle_left > 0) --client.idle_left;
     expired = client.idle_left == 0 && can_time_out(client);
   }
-  if (client.state() == STATE_INIT && client.login_left > 0 && --client.login_left == 0) {
+  if (client.logging_in() && client.login_left > 0 && --client.login_left == 0) {
     expired = true;
   }
   return expired;

@@ -255,8 +255,9 @@ TEST(Limits, PeerThatStopsReadingIsCutOffAtTheCapWhileOthersPlay) {
 }
 
 // login_timeout and max_prelogin_per_address from game.conf: three connections that
-// never log in are kept, the fourth is refused, the three are closed when their time is
-// up, and the player who logged in counts for neither.
+// never log in are kept (one of them sent its login line but never its team statement,
+// and holds a place), the fourth is refused, the three are closed when their time is up,
+// and the player who logged in counts for neither.
 TEST(Limits, ConnectionsThatNeverLogInAreCappedAndTimedOut) {
   ServerProcess server;
   server.write_file("game.conf", "login_timeout=2\nmax_prelogin_per_address=3\n");
@@ -271,6 +272,7 @@ TEST(Limits, ConnectionsThatNeverLogInAreCappedAndTimedOut) {
     client.send_raw("version\n");
     EXPECT_EQ(client.read_plain_line(), "1.13.16");
   }
+  ASSERT_EQ(lingering.back().login("teamless"), 2);
   TestClient extra;
   ASSERT_TRUE(extra.connect());
   EXPECT_EQ(extra.read_message(), SERVER_FULL);
@@ -286,7 +288,7 @@ TEST(Limits, ConnectionsThatNeverLogInAreCappedAndTimedOut) {
 
   TestClient bob;
   ASSERT_TRUE(bob.connect());
-  ASSERT_EQ(bob.join("bob"), 2);
+  ASSERT_EQ(bob.join("bob"), 2) << "the place of the one without a team is free again";
   EXPECT_EQ(alice.read_message(), "playerjoin 2 bob");
   EXPECT_EQ(server.stop(), 0);
 }

@@ -57,7 +57,10 @@ class ChannelIndexesTest : public ServerStateTest {
     int n = 0;
     for (const auto& channel : server.world.channels()) {
       for (const auto& member : channel->members()) {
-        n += member->state() == STATE_INIT && member->address == address ? 1 : 0;
+        n += (member->state() == STATE_INIT || member->state() == STATE_TEAM) &&
+                     member->address == address
+                 ? 1
+                 : 0;
       }
     }
     return n;

@@ -102,12 +102,17 @@ TEST_F(MainLoopTest, ClientRemovedDuringAPassGetsItsLastOutputThenTheClose) {
 }
 
 // A connection that does not log in is closed after login_timeout seconds (counted by
-// the tick) even while it keeps sending queries; a logged-in one is not affected.
+// the tick) even while it keeps sending queries, and so is one that sent its login line
+// but no team statement; a logged-in one is not affected.
 TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
   Channel& channel = server.world.create_channel("lineblox");
   Client& lingering = waiting(channel);
   lingering.login_left = 3;
   Peer& lingering_peer = peer(lingering);
+  Client& teamless = waiting(channel);
+  set_client_state(teamless, STATE_TEAM);
+  teamless.login_left = 3;
+  Peer& teamless_peer = peer(teamless);
   Client& player = waiting(channel);
   set_client_state(player, STATE_CHANNEL);
   player.login_left = 3;  // left over from before its login: no longer counts
@@ -123,6 +128,9 @@ TEST_F(MainLoopTest, ConnectionThatNeverLogsInIsClosedAfterTheLoginTimeout) {
   EXPECT_EQ(lingering_peer.bytes(),
             std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
   EXPECT_TRUE(lingering_peer.closed());
+  EXPECT_EQ(teamless_peer.bytes(),
+            std::string("pline 0 \x14You have timed out! Disconnecting!\xff"));
+  EXPECT_TRUE(teamless_peer.closed());
   ASSERT_EQ(count_members(channel), 1);
   EXPECT_EQ(channel.members().front().get(), &player);
 }
