@@ -157,8 +157,14 @@ std::string default_web_root(const std::string& installed) {
   std::error_code error;
   const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
   if (!error) {
-    const std::filesystem::path beside = program.parent_path() / "web";
-    if (std::filesystem::is_regular_file(beside / INDEX_FILE, error)) return beside.string();
+    // Beside the program in its build tree; or installed under the program's own prefix
+    // (PREFIX/sbin/lineblox-server, PREFIX/share/lineblox/web), whatever prefix the
+    // build was configured with.
+    for (const std::filesystem::path& root :
+         {program.parent_path() / "web",
+          program.parent_path().parent_path() / "share" / "lineblox" / "web"}) {
+      if (std::filesystem::is_regular_file(root / INDEX_FILE, error)) return root.string();
+    }
   }
   return installed;
 }

@@ -30,7 +30,8 @@ int decode_request_path(std::string_view path, std::string& relative);
 // names the table does not know).
 std::string_view content_type_of(std::string_view name);
 // The web root when the settings name none: the page beside the program when it runs
-// from its build tree (a "web" folder holding index.html), else `installed`.
+// from its build tree (a "web" folder holding index.html), else the page installed under
+// the program's prefix (PREFIX/share/lineblox/web beside PREFIX/sbin), else `installed`.
 std::string default_web_root(const std::string& installed);
 // Test hook: true makes every open take the way used where openat2 is missing (the real
 // path compared with the root's), so both ways are tested on one kernel.
