@@ -42,6 +42,9 @@ struct Server {
   SlashCommand slash_command = nullptr;
   // When the once-a-second timers last ran.
   std::time_t last_tick = 0;
+  // The pid file written at start-up, removed at the end (game.conf may name another by
+  // then); empty when none was written.
+  std::string pid_file;
   // Channels whose waiting "watching" line may go, by name, oldest first: a few each
   // pass (channel/watchers).
   std::deque<std::string> watcher_counts_queued;

@@ -3,10 +3,12 @@
 // the next pass, so they never land in the middle of a half-handled line.
 #include "daemon/server.h"
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -106,7 +108,8 @@ void write_pid_file(Server& server) {
   }
   std::fprintf(file, "%d", static_cast<int>(::getpid()));
   std::fclose(file);
-  log_msg(9, "Wrote PID to file %s\n", server.settings.pidfile.c_str());
+  server.pid_file = server.settings.pidfile;
+  log_msg(9, "Wrote PID to file %s\n", server.pid_file.c_str());
 }
 
 // The game client's command: its path when it sits beside this program (the build tree),
@@ -233,8 +236,10 @@ void socket_closed(Server& server, int fd) {
 }
 
 void remove_pid_file(Server& server) {
-  std::remove(server.settings.pidfile.c_str());
-  log_msg(9, "Removed PID file %s\n", server.settings.pidfile.c_str());
+  if (server.pid_file.empty()) return;  // none written: the path may be another's file
+  std::remove(server.pid_file.c_str());
+  log_msg(9, "Removed PID file %s\n", server.pid_file.c_str());
+  server.pid_file.clear();
 }
 
 void reload_configuration(Server& server) {
@@ -347,7 +352,12 @@ void run_server(bool foreground) {
   warn_if_game_secure_exposed();
 
   std::fflush(stdout);
+  // In the background the parent leaves once the child has written its pid file, so
+  // whoever started the server can read the file as soon as the start returns. The
+  // child says so by closing its end of the pipe (or by ending).
+  int ready[2] = {-1, -1};
   if (!foreground) {
+    if (::pipe2(ready, O_CLOEXEC) != 0) ready[0] = ready[1] = -1;
     const pid_t child = ::fork();
     if (child < 0) {
       std::printf("Error: Unable to fork new process\n");
@@ -356,14 +366,30 @@ void run_server(bool foreground) {
     }
     // The parent leaves without running destructors: the Server, its sockets and
     // the epoll instance they share now belong to the child.
-    if (child > 0) std::_Exit(0);
+    if (child > 0) {
+      if (ready[1] >= 0) ::close(ready[1]);
+      char byte = 0;
+      while (ready[0] >= 0 && ::read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      std::_Exit(0);
+    }
+    if (ready[0] >= 0) ::close(ready[0]);
 
     ::setsid();
-    ::close(0);
-    ::close(1);
-    ::close(2);
+    // The standard descriptors lead nowhere: closed, the next sockets would take their
+    // numbers, and anything written to them would reach a player.
+    const int nowhere = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    for (int fd = 0; fd <= 2; ++fd) {
+      if (nowhere >= 0) {
+        ::dup2(nowhere, fd);
+      } else {
+        ::close(fd);
+      }
+    }
+    if (nowhere > 2) ::close(nowhere);
   }
   write_pid_file(server);
+  if (ready[1] >= 0) ::close(ready[1]);
   server.gate.descriptors.open();
   if (!server.gate.resolver.open(std::getenv(TEST_NAME_SERVERS_VARIABLE))) {
     log_msg(0, "Resolver could not start - peers are known by their addresses\n");

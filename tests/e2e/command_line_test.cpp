@@ -164,6 +164,41 @@ TEST(CommandLine, UnknownArgumentsAreIgnored) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
 }
 
+// In the background: the pid file is there when the start returns, the standard
+// descriptors lead to /dev/null (never to a player's socket), and the pid file removed at
+// the end is the one written, whatever game.conf names after a SIGHUP.
+TEST(CommandLine, BackgroundServerHasItsPidFileAtOnceAndNoStandardDescriptors) {
+  ServerProcess server;
+  Launched launched(server, {});
+  EXPECT_EQ(launched.wait_exit(), 0);
+  const std::string pid_text = server.read_file("game.pid");  // no waiting
+  ASSERT_FALSE(pid_text.empty()) << "the start returned before the pid file was written";
+  const pid_t daemon = static_cast<pid_t>(std::atoi(pid_text.c_str()));
+  TestClient client;
+  ASSERT_TRUE(answers_version(client));
+  for (int fd = 0; fd <= 2; ++fd) {
+    std::error_code error;
+    EXPECT_EQ(std::filesystem::read_symlink("/proc/" + pid_text + "/fd/" + std::to_string(fd),
+                                            error),
+              "/dev/null")
+        << fd;
+  }
+
+  std::string conf = server.read_file("game.conf");
+  const std::string pidfile_line = "\npidfile=game.pid\n";
+  ASSERT_NE(conf.find(pidfile_line), std::string::npos) << conf;
+  conf.replace(conf.find(pidfile_line), pidfile_line.size(), "\npidfile=other.pid\n");
+  server.write_file("game.conf", conf);
+  ::kill(daemon, SIGHUP);
+  ASSERT_TRUE(server.wait_for_log("Got HUP Signal"));
+  ::kill(daemon, SIGTERM);
+  int status = -1;
+  ASSERT_EQ(::waitpid(daemon, &status, 0), daemon);  // we are its subreaper
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_FALSE(server.file_exists("game.pid"));
+  EXPECT_FALSE(server.file_exists("other.pid"));
+}
+
 TEST(CommandLine, ForegroundServesFromTheStartedProcessAndStopsOnTermOrInt) {
   const struct {
     const char* option;
