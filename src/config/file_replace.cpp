@@ -139,6 +139,11 @@ bool write_new_file(const std::string& path, std::string_view content, unsigned 
 bool read_whole_file(const std::string& path, std::string& content, std::size_t limit) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    return false;
+  }
   content.clear();
   char buffer[4096];
   for (;;) {

@@ -24,6 +24,12 @@ std::vector<std::string> remove_replacement_leftovers(const std::string& path);
 // one keeps its own. False when it could not be opened or written completely.
 bool write_new_file(const std::string& path, std::string_view content, unsigned mode = 0666);
 
+// The settings files are read up to this size: far beyond any real one, it keeps a
+// file that never ends (a link to /dev/zero) from taking all memory.
+constexpr std::size_t TEXT_FILE_MAX = 16 * 1024 * 1024;
+
 // The content of a file (its first `limit` bytes when `limit` is not 0), or false
-// when it cannot be opened. A read error part way keeps what was read before it.
-bool read_whole_file(const std::string& path, std::string& content, std::size_t limit = 0);
+// when it cannot be opened or is a directory. A read error part way keeps what was read
+// before it.
+bool read_whole_file(const std::string& path, std::string& content,
+                     std::size_t limit = TEXT_FILE_MAX);

@@ -99,5 +99,9 @@ void read_winlist(WinlistTable& winlist) {
 }
 
 void write_winlist(const WinlistTable& winlist) {
-  replace_file(WINLIST_FILE, winlist_image(winlist));
+  // Said in the log: the next game start reads the file again, and what it did not
+  // take is gone.
+  if (!replace_file(WINLIST_FILE, winlist_image(winlist))) {
+    log_msg(0, "ERROR: Could not write to winlist file %s\n", WINLIST_FILE);
+  }
 }

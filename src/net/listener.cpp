@@ -15,6 +15,7 @@
 #include <utility>
 #include <cstring>
 
+#include "core/log.h"
 #include "net/socket_table.h"
 
 namespace {
@@ -56,6 +57,10 @@ int open_listener(SocketTable& table, int& port, const std::string& bind_address
   if (const hostent* found = ::gethostbyname(bind_address.c_str());
       found != nullptr && found->h_addrtype == AF_INET && found->h_addr_list[0] != nullptr) {
     std::memcpy(&address.sin_addr, found->h_addr_list[0], sizeof address.sin_addr);
+  } else if (!bind_address.empty()) {
+    // Every interface, as before, but not in silence: the address was meant to narrow it.
+    log_msg(0, "Port %d: bindip %s does not resolve - listening on all interfaces\n", port,
+            bind_address.c_str());
   }
 
   if (::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0) {

@@ -26,6 +26,23 @@ TEST(Startup, StartsInBackgroundWithBannerListeningLineAndPidFile) {
   EXPECT_EQ(server.stop(), 0);
 }
 
+// An address that does not resolve leaves the ports on every interface, as it always
+// did, but the log says so: it was meant to narrow them.
+TEST(Startup, ABindAddressThatDoesNotResolveIsNamedInTheLog) {
+  ServerProcess server;
+  server.write_file("game.conf", "bindip=127.0.0.256\n");
+  server.start_ok();
+  for (const char* port : {"31457", "31458"}) {
+    EXPECT_TRUE(server.wait_for_log(std::string(" Port ") + port +
+                                    ": bindip 127.0.0.256 does not resolve - listening on all "
+                                    "interfaces\n"))
+        << port;
+  }
+  TestClient client;
+  EXPECT_TRUE(client.connect());
+  EXPECT_EQ(server.stop(), 0);
+}
+
 TEST(Startup, PortInUseStopsWithStatusOneBeforeForking) {
   ServerProcess server;
   const int blocker = ::socket(AF_INET, SOCK_STREAM, 0);

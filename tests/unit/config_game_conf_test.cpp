@@ -205,10 +205,19 @@ TEST_F(GameConfTest, EntriesAboutTheFileObeyTheVerbosityItSets) {
   }
 }
 
+// A directory in the file's place reads as no file, not as an empty one; a file that
+// never ends is read up to a bound (its lines of NUL bytes are no keys).
 TEST_F(GameConfTest, MissingFileChangesAndLogsNothing) {
   EXPECT_EQ(read_game_conf(server), -1);
   EXPECT_EQ(server.settings.channel_defaults, ChannelSettings{});
   EXPECT_FALSE(file_exists("game.log"));
+  std::filesystem::create_directory("game.conf");
+  EXPECT_EQ(read_game_conf(server), -1);
+  EXPECT_FALSE(file_exists("game.log"));
+  std::filesystem::remove("game.conf");
+  std::filesystem::create_symlink("/dev/zero", "game.conf");
+  EXPECT_EQ(read_game_conf(server), 0);
+  EXPECT_EQ(server.settings.channel_defaults, ChannelSettings{});
 }
 
 TEST_F(GameConfTest, ReadAndWriteAreLoggedAtLevelThree) {

@@ -197,6 +197,10 @@ TEST_F(WinlistFileTest, FailedWriteKeepsOldFile) {
     write_winlist(server.winlist);
   }
   EXPECT_EQ(read_file("game.winlist"), old_image);
+  EXPECT_NE(read_file("game.log").find(" ERROR: Could not write to winlist file game.winlist\n"),
+            std::string::npos)
+      << "the lost scores are named in the log";
+  std::filesystem::remove("game.log");
   const auto files = std::distance(std::filesystem::directory_iterator("."),
                                    std::filesystem::directory_iterator());
   EXPECT_EQ(files, 1);  // no temporary file left behind
